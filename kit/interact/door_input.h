@@ -1,0 +1,53 @@
+// Every key the door reads, from the sysop's keyboard or the caller, comes
+// through DoorGetKey.
+#pragma once
+
+#include <cstdint>
+
+// Kit key codes of the keys the kit itself uses.
+namespace key {
+inline constexpr std::uint8_t kF1 = 187;
+inline constexpr std::uint8_t kF10 = 196;
+inline constexpr std::uint8_t kHome = 199;
+inline constexpr std::uint8_t kUp = 200;
+inline constexpr std::uint8_t kPgUp = 201;
+inline constexpr std::uint8_t kLeft = 203;
+inline constexpr std::uint8_t kRight = 205;
+inline constexpr std::uint8_t kEnd = 207;
+inline constexpr std::uint8_t kDown = 208;
+inline constexpr std::uint8_t kPgDn = 209;
+inline constexpr std::uint8_t kInsert = 210;
+inline constexpr std::uint8_t kDelete = 211;
+inline constexpr std::uint8_t kAltQ = 144;
+inline constexpr std::uint8_t kAltT = 148;
+inline constexpr std::uint8_t kAltS = 159;
+inline constexpr std::uint8_t kAltG = 162;
+inline constexpr std::uint8_t kAltH = 163;
+inline constexpr std::uint8_t kAltJ = 164;
+inline constexpr std::uint8_t kAltL = 166;
+inline constexpr std::uint8_t kAltZ = 172;
+inline constexpr std::uint8_t kAltC = 174;
+inline constexpr std::uint8_t kEsc = 27;
+}  // namespace key
+
+inline constexpr int kAnsiSequencePolls = 2000;
+
+// Offered every local key; true when the key was used and must not reach
+// the door. The sysop's hot keys install themselves here.
+using HotKeyHandlerFunc = bool (*)(std::uint8_t key);
+extern HotKeyHandlerFunc HotKeyHandler;
+
+extern bool TimeWarned;
+
+std::uint8_t DoorGetKey();
+bool DoorKeyAvailable();
+std::uint8_t DoorWaitKey();
+std::uint8_t ReadLocalKey();
+std::uint8_t ReadRemoteKey();
+// A BIOS scan code of an extended key folded into one kit key code.
+std::uint8_t FoldScanCode(std::uint8_t scan);
+void DoorFlushInput();
+void DoorFlushOutput();
+void DoorFlushAll();
+
+void DoorInputStartup();

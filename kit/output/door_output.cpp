@@ -1,0 +1,109 @@
+#include "kit/output/door_output.h"
+
+#include "comm/port_services.h"
+#include "comm/port_table.h"
+#include "console/ansi_emulator.h"
+#include "kit/output/code_stages.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
+#include "platform/console.h"
+#include "platform/intr.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr std::uint8_t kBel = 7;
+
+void CheckCarrier() {
+  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) {
+    StdOutWriteLn(kNoCarrierExitMessage);
+    Halt(kExitNoCarrier);
+  }
+}
+
+void Pipeline(const String255& argument, bool lineEnd) {
+  String255 text = argument;
+  CheckCarrier();
+  if (DoorSettings.UsePipeCodes && text.Contains('|')) TranslatePipeCodes(text);
+  if (DoorSettings.UseMacroCodes && text.Contains('@')) ExpandMacros(text);
+  if (DoorSettings.UseColourCodes && text.Contains('@')) TranslateColourCodes(text);
+  if (lineEnd) text += "\r\n";
+  LocalWrite(text);
+  if (DoorSettings.LocalMode) return;
+  for (std::size_t i = 0; i < text.Length(); ++i) DoorSendChar(text[i]);
+}
+
+String255 Csi(std::string_view rest) {
+  String255 s;
+  s += kEsc;
+  s += '[';
+  s += rest;
+  return s;
+}
+
+}  // namespace
+
+void DoorWrite(const String255& text) { Pipeline(text, false); }
+void DoorWriteLn(const String255& text) { Pipeline(text, true); }
+void DoorNewLine() { DoorWrite("\r\n"); }
+void DoorClearScreen() { DoorWrite(Csi("2J")); }
+
+void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
+  DoorWrite(Csi(std::to_string(row) + ";" + std::to_string(column) + "H"));
+}
+
+void DoorTextColor(std::uint8_t colour) {
+  if (DoorSettings.Ansi) DoorWrite(ForegroundSequence(colour) + "m");
+}
+
+void DoorTextBackground(std::uint8_t colour) {
+  if (DoorSettings.Ansi) DoorWrite(BackgroundSequence(colour) + "m");
+}
+
+void DoorSaveCursor() { DoorWrite(Csi("s")); }
+void DoorRestoreCursor() { DoorWrite(Csi("u")); }
+
+void DoorSendChar(std::uint8_t c) {
+  while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
+  PortTable.PortPutChar(PortHandle, c);
+}
+
+void ReleaseTimeSlice() {
+  Registers r;
+  r.ax = 0x1000;
+  Intr(0x15, r);
+  r = Registers{};
+  r.ax = 0x1680;
+  Intr(0x2F, r);
+}
+
+String255 ForegroundSequence(std::uint8_t colour) {
+  String255 s = Csi("");
+  if (colour >= 128) {
+    s += "5;";
+    colour = static_cast<std::uint8_t>(colour - 128);
+  } else {
+    s += "0;";
+  }
+  if (colour > 7) {
+    s += "1;";
+    colour = static_cast<std::uint8_t>(colour - 8);
+  }
+  s += '3';
+  s += AnsiColorDigits[colour & 7];
+  return s;
+}
+
+String255 BackgroundSequence(std::uint8_t colour) {
+  String255 s = Csi("4");
+  s += AnsiColorDigits[colour & 7];
+  return s;
+}
+
+void LocalWrite(String255& text) {
+  if (DoorSettings.Quiet)
+    for (std::size_t i = text.Length(); i-- > 0;)
+      if (text[i] == kBel) text.Delete(i, 1);
+  EmulatorWrite(text);
+}

@@ -1,0 +1,29 @@
+// The one path by which text reaches both screens: code stages, the local
+// ANSI emulator, then the caller's port one character at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pstring.h"
+
+// PC colour index 0-7 → ANSI colour digit.
+inline constexpr char AnsiColorDigits[] = "04261537";
+
+inline constexpr char kNoCarrierExitMessage[] = "No carrier..., Exiting with error level 99.";
+inline constexpr std::uint8_t kExitNoCarrier = 99;
+
+void DoorWrite(const String255& text);
+void DoorWriteLn(const String255& text);
+void DoorNewLine();
+void DoorClearScreen();
+void DoorGotoXY(std::uint8_t column, std::uint8_t row);
+void DoorTextColor(std::uint8_t colour);
+void DoorTextBackground(std::uint8_t colour);
+void DoorSaveCursor();
+void DoorRestoreCursor();
+void DoorSendChar(std::uint8_t c);
+void ReleaseTimeSlice();
+String255 ForegroundSequence(std::uint8_t colour);
+String255 BackgroundSequence(std::uint8_t colour);
+// Writes locally; quiet mode removes BEL from the text in place.
+void LocalWrite(String255& text);

@@ -1,0 +1,35 @@
+#include "kit/startup/port_open.h"
+
+#include "comm/port_services.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+PortRef PortHandle = nullptr;
+bool UartInUse = false;
+
+namespace {
+constexpr std::size_t kComPortOffset = 1306;
+constexpr char kFailedToOpen[] = "Failed to open port...";
+constexpr char kNoCarrier[] = "No carrier...";
+}  // namespace
+
+// The drivers are chosen and the line prepared once the serial layer has
+// them; with no driver installed the table's defaults answer 8905 and the
+// port does not open.
+void DoorOpenPort() {
+  PortHandle = nullptr;
+  const std::uint8_t index = static_cast<std::uint8_t>(CallerRecord[kComPortOffset] - 1);
+  PortTable.PortOpen(PortHandle, index, DoorSettings.ReceiveBufferSize,
+                     DoorSettings.TransmitBufferSize);
+  if (PortError != 0) StartupFailure(static_cast<std::uint8_t>(PortError % 256), kFailedToOpen);
+  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) StartupFailure(99, kNoCarrier);
+}
+
+void StartupFailure(std::uint8_t code, const String255& message) {
+  StdOutWrite("\r\n");
+  StdOutWriteLn((message.Str() + "\a").c_str());
+  StdOutWriteLn(("Error code: " + std::to_string(code)).c_str());
+  Halt(code);
+}

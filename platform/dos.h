@@ -1,0 +1,80 @@
+// DOS services of the machine (interrupt 21h), as typed calls over the
+// register-level entry. Results are DOS error numbers, 0 for success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+namespace dos {
+// DOS error numbers the kit meets.
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kInvalidAccess = 12;
+inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kReadFault = 30;
+inline constexpr std::uint16_t kSharingViolation = 32;
+
+// Open mode bits (function 3Dh, AL).
+inline constexpr std::uint8_t kAccessRead = 0x00;
+inline constexpr std::uint8_t kAccessWrite = 0x01;
+inline constexpr std::uint8_t kAccessReadWrite = 0x02;
+inline constexpr std::uint8_t kDenyAll = 0x10;
+inline constexpr std::uint8_t kDenyWrite = 0x20;
+inline constexpr std::uint8_t kDenyRead = 0x30;
+inline constexpr std::uint8_t kDenyNone = 0x40;
+
+// File attributes.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrAnyFile = 0x3F;
+}  // namespace dos
+
+std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& handle);
+std::uint16_t DosClose(std::uint16_t handle);
+// Reads into the caller's buffer through the machine's transfer area.
+std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count,
+                      std::uint16_t& got);
+std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& put);
+// Function 42h; whence 0 start, 1 current, 2 end.
+std::uint16_t DosSeek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence,
+                      std::uint32_t& position);
+
+// The search record of find first (the DTA's layout, as the runtime keeps it).
+struct SearchRec {
+  std::uint8_t attr = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+  PString<12> name;
+};
+std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& found);
+
+struct DosDate {
+  std::uint16_t year;
+  std::uint8_t month, day, weekday;
+};
+struct DosTime {
+  std::uint8_t hour, minute, second, hundredths;
+};
+DosDate DosGetDate();
+DosTime DosGetTime();
+
+// The command line as DOS gives it: the command tail of the program's PSP,
+// split at blanks and tabs.
+int ParamCount();
+String255 ParamStr(int index);
+
+// The environment block of the program: count and "NAME=value" entries.
+int EnvCount();
+String255 EnvStr(int index);  // 1-based

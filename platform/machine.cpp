@@ -1,0 +1,291 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+Machine* g_current = nullptr;
+
+// Input from the host is looked at no more often than this at interrupt
+// windows, so a tight polling loop does not make a system call per access.
+constexpr std::uint64_t kPumpIntervalMicros = 1000;
+// The sysop's screen is redrawn at most this often while output flows.
+constexpr std::uint64_t kDrawIntervalMicros = 15000;
+// One BIOS tick is 1/18.2065 s.
+constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
+// Modifier flags of a typed key are released this long after it was handed
+// over, as if the sysop had let go of Shift.
+constexpr std::uint64_t kModifierReleaseMicros = 200000;
+}  // namespace
+
+Machine& Pc() { return *g_current; }
+bool HaveMachine() { return g_current != nullptr; }
+
+MachineScope::MachineScope(Machine& m) : m_previous(g_current) { g_current = &m; }
+MachineScope::~MachineScope() { g_current = m_previous; }
+
+Machine::Machine(MachineConfig config)
+    : m_memory(kMemorySize, 0),
+      m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()),
+      m_terminal(std::move(config.terminal)),
+      m_stdoutSink(std::move(config.stdoutSink)),
+      m_drives(std::move(config.drives)),
+      m_handles(20, -1) {
+  SetUpBiosData(config.mono);
+  SetUpProcess(config.params, config.environment);
+  const DateTime now = m_clock->Now();
+  const std::uint64_t dayMicros =
+      (static_cast<std::uint64_t>(now.hour) * 3600 + now.minute * 60 + now.second) * 1000000ull +
+      now.hundredths * 10000ull;
+  m_tickAtBase = static_cast<std::uint32_t>(dayMicros * kTicksPerDay / kMicrosPerTickNumerator);
+  m_tickBase = m_clock->MonotonicMicros();
+  SyncTicks();
+}
+
+Machine::~Machine() { RestoreTerminal(); }
+
+std::uint16_t Machine::ReadW(std::uint32_t a) const {
+  return static_cast<std::uint16_t>(ReadB(a) | (ReadB(a + 1) << 8));
+}
+void Machine::WriteW(std::uint32_t a, std::uint16_t v) {
+  WriteB(a, static_cast<std::uint8_t>(v));
+  WriteB(a + 1, static_cast<std::uint8_t>(v >> 8));
+}
+std::uint32_t Machine::ReadD(std::uint32_t a) const {
+  return ReadW(a) | (static_cast<std::uint32_t>(ReadW(a + 2)) << 16);
+}
+void Machine::WriteD(std::uint32_t a, std::uint32_t v) {
+  WriteW(a, static_cast<std::uint16_t>(v));
+  WriteW(a + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+void Machine::SetUpBiosData(bool mono) {
+  const auto b = [](std::uint16_t off) { return Linear(bda::kSegment, off); };
+  WriteW(b(bda::kKbdHead), bda::kKbdBufferStart);
+  WriteW(b(bda::kKbdTail), bda::kKbdBufferStart);
+  WriteW(b(bda::kKbdBufferStartPtr), bda::kKbdBufferStart);
+  WriteW(b(bda::kKbdBufferEndPtr), bda::kKbdBufferEnd);
+  WriteB(b(bda::kVideoMode), mono ? 7 : 3);
+  WriteW(b(bda::kVideoColumns), 80);
+  WriteW(b(bda::kVideoPageSize), 4000);
+  WriteB(b(bda::kVideoRows), 24);
+  WriteB(b(bda::kCharHeight), mono ? 14 : 16);
+  WriteW(b(bda::kCrtcPort), mono ? 0x3B4 : 0x3D4);
+  WriteB(b(bda::kCursorStart), 6);
+  WriteB(b(bda::kCursorEnd), 7);
+  // Model byte F000:FFFE: an AT-class machine.
+  WriteB(Linear(0xF000, 0xFFFE), 0xFC);
+  const std::uint32_t video = Linear(mono ? kMonoVideoSegment : kColourVideoSegment, 0);
+  for (std::uint32_t i = 0; i < 0x8000; i += 2) {
+    WriteB(video + i, ' ');
+    WriteB(video + i + 1, 0x07);
+  }
+}
+
+void Machine::SetUpProcess(const std::vector<std::string>& params,
+                           const std::vector<std::string>& environment) {
+  // Environment block: NAME=value strings, an empty one, a word count and
+  // the program's path, as DOS builds it.
+  std::uint32_t e = Linear(kEnvSegment, 0);
+  const std::uint32_t eEnd = e + 0x7F00;
+  for (const std::string& s : environment) {
+    if (e + s.size() + 1 >= eEnd) break;
+    for (char c : s) WriteB(e++, static_cast<std::uint8_t>(c));
+    WriteB(e++, 0);
+  }
+  WriteB(e++, 0);
+  WriteW(e, 1);
+  e += 2;
+  for (char c : std::string_view("C:\\MIRAVELT.EXE")) WriteB(e++, static_cast<std::uint8_t>(c));
+  WriteB(e, 0);
+
+  // PSP: INT 20h at offset 0, environment segment at 2Ch, command tail at
+  // 80h (length byte, at most 126 characters, then CR).
+  const std::uint32_t psp = Linear(kPspSegment, 0);
+  WriteB(psp, 0xCD);
+  WriteB(psp + 1, 0x20);
+  WriteW(psp + 0x2C, kEnvSegment);
+  std::string tail;
+  for (const std::string& p : params) tail += " " + p;
+  if (tail.size() > 126) tail.resize(126);
+  WriteB(psp + 0x80, static_cast<std::uint8_t>(tail.size()));
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    WriteB(psp + 0x81 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(tail[i]));
+  WriteB(psp + 0x81 + static_cast<std::uint32_t>(tail.size()), 13);
+  m_dta = psp + 0x80;
+}
+
+void Machine::SyncTicks() {
+  const std::uint64_t elapsed = m_clock->MonotonicMicros() - m_tickBase;
+  const std::uint64_t ticks = m_tickAtBase + elapsed * kTicksPerDay / kMicrosPerTickNumerator;
+  const std::uint32_t a = Linear(bda::kSegment, bda::kTickCount);
+  const std::uint32_t now = static_cast<std::uint32_t>(ticks % kTicksPerDay);
+  if (now < ReadD(a)) WriteB(Linear(bda::kSegment, bda::kMidnightFlag), 1);
+  WriteD(a, now);
+}
+
+void Machine::Window() {
+  SyncTicks();
+  PumpHost(false);
+  if (m_videoDirty && m_terminal &&
+      m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
+    RedrawNow();
+}
+
+void Machine::Idle() {
+  RedrawNow();
+  FeedKeyboard();
+  const std::uint32_t b = Linear(bda::kSegment, 0);
+  const bool keyWaiting = ReadW(b + bda::kKbdHead) != ReadW(b + bda::kKbdTail);
+  if (!keyWaiting && m_typeAhead.empty()) {
+    // Sleep to the next tick at most, so tick timers keep moving.
+    const std::uint64_t now = m_clock->MonotonicMicros() - m_tickBase;
+    const std::uint64_t tickMicros = kMicrosPerTickNumerator / kTicksPerDay;
+    std::uint64_t wait = tickMicros - now % tickMicros;
+    if (wait == 0) wait = 1;
+    if (m_terminal)
+      host::WaitForInput({m_terminal->InputFd()}, static_cast<std::uint32_t>(wait));
+    else
+      m_clock->Sleep(static_cast<std::uint32_t>(wait));
+  }
+  SyncTicks();
+  PumpHost(true);
+}
+
+void Machine::PumpHost(bool force) {
+  const std::uint64_t now = m_clock->MonotonicMicros();
+  if (force || now - m_lastPump >= kPumpIntervalMicros) {
+    m_lastPump = now;
+    if (m_terminal) {
+      std::vector<host::Keystroke> keys;
+      m_terminal->TakeKeys(keys, now);
+      m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
+    }
+  }
+  FeedKeyboard();
+}
+
+void Machine::TypeKeys(const std::vector<host::Keystroke>& keys) {
+  m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
+  FeedKeyboard();
+}
+
+void Machine::TypeText(std::string_view ascii) {
+  std::vector<host::Keystroke> keys;
+  for (char c : ascii) keys.push_back({static_cast<std::uint16_t>(static_cast<std::uint8_t>(c)), 0});
+  TypeKeys(keys);
+}
+
+// Hands the next typed key to the BIOS buffer once it is empty: one key at
+// a time, as a typist would, since the kit drops local type-ahead.
+void Machine::FeedKeyboard() {
+  const std::uint32_t b = Linear(bda::kSegment, 0);
+  const std::uint16_t head = ReadW(b + bda::kKbdHead);
+  const std::uint16_t tail = ReadW(b + bda::kKbdTail);
+  if (head != tail) return;
+  const std::uint64_t now = m_clock->MonotonicMicros();
+  if (m_typeAhead.empty()) {
+    if (now - m_keyDeliveredAt >= kModifierReleaseMicros)
+      WriteB(b + bda::kShiftFlags, ReadB(b + bda::kShiftFlags) & 0xF0);
+    return;
+  }
+  const host::Keystroke k = m_typeAhead.front();
+  m_typeAhead.erase(m_typeAhead.begin());
+  WriteW(b + tail, k.code);
+  std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
+  if (next >= bda::kKbdBufferEnd) next = bda::kKbdBufferStart;
+  WriteW(b + bda::kKbdTail, next);
+  WriteB(b + bda::kShiftFlags,
+         static_cast<std::uint8_t>((ReadB(b + bda::kShiftFlags) & 0xF0) | (k.shift & 0x0F)));
+  m_keyDeliveredAt = now;
+}
+
+std::uint16_t Machine::VideoSegment() const {
+  return ReadB(Linear(bda::kSegment, bda::kVideoMode)) == 7 ? kMonoVideoSegment
+                                                              : kColourVideoSegment;
+}
+std::uint8_t Machine::ScreenRows() const {
+  return static_cast<std::uint8_t>(ReadB(Linear(bda::kSegment, bda::kVideoRows)) + 1);
+}
+std::uint8_t Machine::ScreenCols() const {
+  return static_cast<std::uint8_t>(ReadW(Linear(bda::kSegment, bda::kVideoColumns)));
+}
+std::uint8_t Machine::CellChar(int col, int row) const {
+  return ReadB(Linear(VideoSegment(), static_cast<std::uint16_t>((row * ScreenCols() + col) * 2)));
+}
+std::uint8_t Machine::CellAttr(int col, int row) const {
+  return ReadB(
+      Linear(VideoSegment(), static_cast<std::uint16_t>((row * ScreenCols() + col) * 2 + 1)));
+}
+std::string Machine::RowText(int row) const {
+  std::string s;
+  for (int c = 0; c < ScreenCols(); ++c) s += static_cast<char>(CellChar(c, row));
+  return s;
+}
+
+void Machine::RedrawNow() {
+  m_videoDirty = false;
+  if (!m_terminal) return;
+  m_lastDraw = m_clock->MonotonicMicros();
+  host::VideoFrame f;
+  f.cells = m_memory.data() + Linear(VideoSegment(), 0);
+  f.rows = ScreenRows();
+  f.cols = ScreenCols();
+  f.cursorCol = ReadB(Linear(bda::kSegment, bda::kCursorPos));
+  f.cursorRow = ReadB(Linear(bda::kSegment, bda::kCursorPos + 1));
+  f.cursorVisible = (ReadB(Linear(bda::kSegment, bda::kCursorStart)) & 0x20) == 0;
+  f.mono = VideoSegment() == kMonoVideoSegment;
+  m_terminal->Draw(f);
+}
+
+void Machine::SpeakerTone(std::uint16_t hz) {
+  const bool wasSilent = m_speaker.empty() || m_speaker.back().hz == 0;
+  m_speaker.push_back({m_clock->MonotonicMicros(), hz});
+  // The sysop's terminal has no speaker: a bell marks the start of a sound.
+  if (hz != 0 && wasSilent && m_terminal) m_terminal->Bell();
+}
+
+void Machine::HostStdout(std::string_view text) {
+  if (m_stdoutSink)
+    m_stdoutSink(text);
+  else if (m_terminal)
+    m_heldStdout += text;
+  else
+    host::WriteHostStdout(text);
+}
+
+void Machine::RestoreTerminal() {
+  if (m_terminal) {
+    RedrawNow();
+    m_terminal->Restore();
+    m_terminal.reset();
+  }
+  if (!m_heldStdout.empty()) {
+    host::WriteHostStdout(m_heldStdout);
+    m_heldStdout.clear();
+  }
+}
+
+std::uint8_t PeekB(std::uint16_t seg, std::uint16_t off) {
+  Machine& m = Pc();
+  if (seg == bda::kSegment) m.Window();
+  return m.ReadB(Machine::Linear(seg, off));
+}
+std::uint16_t PeekW(std::uint16_t seg, std::uint16_t off) {
+  Machine& m = Pc();
+  if (seg == bda::kSegment) m.Window();
+  return m.ReadW(Machine::Linear(seg, off));
+}
+std::uint32_t PeekD(std::uint16_t seg, std::uint16_t off) {
+  Machine& m = Pc();
+  if (seg == bda::kSegment) m.Window();
+  return m.ReadD(Machine::Linear(seg, off));
+}
+void PokeB(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
+  Pc().WriteB(Machine::Linear(seg, off), v);
+  if (seg >= kMonoVideoSegment && seg < 0xC000) Pc().VideoChanged();
+}
+void PokeW(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
+  Pc().WriteW(Machine::Linear(seg, off), v);
+  if (seg >= kMonoVideoSegment && seg < 0xC000) Pc().VideoChanged();
+}

@@ -1,0 +1,216 @@
+// The virtual PC: real-mode memory with the BIOS data area at its real
+// addresses, text video memory, the keyboard buffer, the clock, the
+// speaker and the DOS state. One machine is current at a time; the kit
+// reaches it only through the platform headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/host/bridges.h"
+
+// Real-mode addresses the kit and the models share.
+namespace bda {
+inline constexpr std::uint16_t kSegment = 0x0040;
+inline constexpr std::uint16_t kShiftFlags = 0x0017;
+inline constexpr std::uint16_t kKbdHead = 0x001A;
+inline constexpr std::uint16_t kKbdTail = 0x001C;
+inline constexpr std::uint16_t kKbdBufferStart = 0x001E;  // 16 words
+inline constexpr std::uint16_t kKbdBufferEnd = 0x003E;
+inline constexpr std::uint16_t kVideoMode = 0x0049;
+inline constexpr std::uint16_t kVideoColumns = 0x004A;
+inline constexpr std::uint16_t kVideoPageSize = 0x004C;
+inline constexpr std::uint16_t kCursorPos = 0x0050;  // page 0: column, row
+inline constexpr std::uint16_t kCursorEnd = 0x0060;
+inline constexpr std::uint16_t kCursorStart = 0x0061;
+inline constexpr std::uint16_t kActivePage = 0x0062;
+inline constexpr std::uint16_t kCrtcPort = 0x0063;
+inline constexpr std::uint16_t kTickCount = 0x006C;
+inline constexpr std::uint16_t kMidnightFlag = 0x0070;
+inline constexpr std::uint16_t kKbdBufferStartPtr = 0x0080;
+inline constexpr std::uint16_t kKbdBufferEndPtr = 0x0082;
+inline constexpr std::uint16_t kVideoRows = 0x0084;  // rows − 1
+inline constexpr std::uint16_t kCharHeight = 0x0085;
+}  // namespace bda
+
+inline constexpr std::uint16_t kColourVideoSegment = 0xB800;
+inline constexpr std::uint16_t kMonoVideoSegment = 0xB000;
+
+// Shift-flag bits of 0040:0017.
+inline constexpr std::uint8_t kRightShift = 0x01;
+inline constexpr std::uint8_t kLeftShift = 0x02;
+inline constexpr std::uint8_t kCtrlKey = 0x04;
+inline constexpr std::uint8_t kAltKey = 0x08;
+
+// A sound the speaker made: frequency (0 = silence) from a monotonic time.
+struct SpeakerEvent {
+  std::uint64_t micros = 0;
+  std::uint16_t hz = 0;
+};
+
+struct MachineConfig {
+  // Command-line parameters after the program name, as the shell passed
+  // them; DOS sees them joined into one command tail.
+  std::vector<std::string> params;
+  // "NAME=value" entries of the environment block.
+  std::vector<std::string> environment;
+  std::unique_ptr<Clock> clock;                      // none: host local time
+  std::unique_ptr<host::SysopTerminal> terminal;     // none: headless
+  // Where standard output goes; none: the host's standard output (after the
+  // terminal is restored when there is one).
+  std::function<void(std::string_view)> stdoutSink;
+  bool mono = false;  // start in text mode 7
+  host::DriveMap drives;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // ---- memory ----
+  static constexpr std::uint32_t kMemorySize = 1u << 20;
+  static constexpr std::uint32_t Linear(std::uint16_t seg, std::uint16_t off) {
+    return ((static_cast<std::uint32_t>(seg) << 4) + off) & (kMemorySize - 1);
+  }
+  std::uint8_t* Memory() { return m_memory.data(); }
+  std::uint8_t ReadB(std::uint32_t linear) const { return m_memory[linear & (kMemorySize - 1)]; }
+  void WriteB(std::uint32_t linear, std::uint8_t v) { m_memory[linear & (kMemorySize - 1)] = v; }
+  std::uint16_t ReadW(std::uint32_t linear) const;
+  void WriteW(std::uint32_t linear, std::uint16_t v);
+  std::uint32_t ReadD(std::uint32_t linear) const;
+  void WriteD(std::uint32_t linear, std::uint32_t v);
+
+  // ---- clock ----
+  Clock& ClockSource() { return *m_clock; }
+  // Brings the BIOS tick count at 0040:006C up to the clock.
+  void SyncTicks();
+
+  // ---- interrupt windows and idling ----
+  // Runs at every interrupt window: host input pumped (rate-limited), the
+  // sysop's screen redrawn when due.
+  void Window();
+  // Gives up the processor until host input arrives or about one tick
+  // has passed.
+  void Idle();
+
+  // ---- keyboard ----
+  // Queues keys to be handed to the BIOS buffer one at a time.
+  void TypeKeys(const std::vector<host::Keystroke>& keys);
+  void TypeText(std::string_view ascii);
+  bool KeysQueued() const { return !m_typeAhead.empty(); }
+
+  // ---- video ----
+  void VideoChanged() { m_videoDirty = true; }
+  void RedrawNow();
+  std::uint16_t VideoSegment() const;
+  std::uint8_t ScreenRows() const;
+  std::uint8_t ScreenCols() const;
+  // Character and attribute at a zero-based screen place.
+  std::uint8_t CellChar(int col, int row) const;
+  std::uint8_t CellAttr(int col, int row) const;
+  std::string RowText(int row) const;
+
+  // ---- speaker ----
+  void SpeakerTone(std::uint16_t hz);
+  const std::vector<SpeakerEvent>& SpeakerLog() const { return m_speaker; }
+
+  // ---- standard output ----
+  void HostStdout(std::string_view text);
+  // Ends the session with the sysop's terminal and prints what standard
+  // output held back meanwhile. Safe to call more than once.
+  void RestoreTerminal();
+  bool HasTerminal() const { return m_terminal != nullptr; }
+
+  // ---- DOS process state ----
+  const host::DriveMap& Drives() const { return m_drives; }
+  std::uint16_t PspSegment() const { return kPspSegment; }
+  std::uint16_t EnvSegment() const { return kEnvSegment; }
+  std::uint16_t TransferSegment() const { return kTransferSegment; }
+  std::uint32_t& DtaAddress() { return m_dta; }
+
+  // DOS file handles: index = handle, value = host descriptor or −1.
+  std::vector<int>& Handles() { return m_handles; }
+
+  // Run-time state of the program (see runtime.h).
+  struct RuntimeState {
+    void (*exitProc)() = nullptr;
+    std::uint16_t exitCode = 0;
+    bool errorAddrSet = false;
+    std::uint32_t errorAddr = 0;  // segment in the high word
+    std::uint16_t inOutRes = 0;
+    std::uint8_t pendingScan = 0;  // second half of an extended key read
+    bool directVideo = true;
+  };
+  RuntimeState& Runtime() { return m_runtime; }
+
+  // The text window of the console, zero-based inclusive screen places.
+  struct TextWindow {
+    std::uint8_t left = 0, top = 0, right = 79, bottom = 24;
+    std::uint8_t attr = 0x07;
+  };
+  TextWindow& Crt() { return m_crt; }
+
+ private:
+  static constexpr std::uint16_t kEnvSegment = 0x0800;
+  static constexpr std::uint16_t kPspSegment = 0x1000;
+  static constexpr std::uint16_t kTransferSegment = 0x2000;
+
+  void SetUpBiosData(bool mono);
+  void SetUpProcess(const std::vector<std::string>& params,
+                    const std::vector<std::string>& environment);
+  void PumpHost(bool force);
+  void FeedKeyboard();
+
+  std::vector<std::uint8_t> m_memory;
+  std::unique_ptr<Clock> m_clock;
+  std::unique_ptr<host::SysopTerminal> m_terminal;
+  std::function<void(std::string_view)> m_stdoutSink;
+  std::string m_heldStdout;
+  host::DriveMap m_drives;
+
+  std::vector<host::Keystroke> m_typeAhead;
+  std::vector<SpeakerEvent> m_speaker;
+  std::vector<int> m_handles;
+  std::uint32_t m_dta = 0;
+
+  bool m_videoDirty = true;
+  std::uint64_t m_lastDraw = 0;
+  std::uint64_t m_lastPump = 0;
+  std::uint64_t m_keyDeliveredAt = 0;
+  std::uint64_t m_tickBase = 0;       // monotonic micros at m_tickAtBase
+  std::uint32_t m_tickAtBase = 0;     // ticks since midnight at start
+
+  RuntimeState m_runtime;
+  TextWindow m_crt;
+};
+
+// The current machine. A program or a test installs one with MachineScope.
+Machine& Pc();
+bool HaveMachine();
+
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& m);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* m_previous;
+};
+
+// BIOS memory access by real-mode address, as the kit does it on a PC. A
+// read of BIOS data is an interrupt window.
+std::uint8_t PeekB(std::uint16_t seg, std::uint16_t off);
+std::uint16_t PeekW(std::uint16_t seg, std::uint16_t off);
+std::uint32_t PeekD(std::uint16_t seg, std::uint16_t off);
+void PokeB(std::uint16_t seg, std::uint16_t off, std::uint8_t v);
+void PokeW(std::uint16_t seg, std::uint16_t off, std::uint16_t v);
