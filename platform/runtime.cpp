@@ -1,10 +1,9 @@
 #include "platform/runtime.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/host/bridges.h"
 #include "platform/machine.h"
 
 namespace {
@@ -16,13 +15,7 @@ Machine::RuntimeState& Rt() { return Pc().Runtime(); }
 
 // A code address as the two 16-bit halves of its offset in the executable,
 // the closest thing to a segment:offset on a flat host.
-std::uint32_t CodeAddress(const void* where) {
-  Dl_info info{};
-  std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(where);
-  if (dladdr(where, &info) != 0 && info.dli_fbase != nullptr)
-    offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  return static_cast<std::uint32_t>(offset);
-}
+std::uint32_t CodeAddress(const void* where) { return host::CodeOffset(where); }
 
 }  // namespace
 

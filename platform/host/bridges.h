@@ -63,6 +63,11 @@ void WaitForInput(const std::vector<int>& fds, std::uint32_t timeoutMicros);
 // Writes to the host's standard output, CP437 shown as UTF-8.
 void WriteHostStdout(std::string_view cp437);
 
+// ---- code addresses ----------------------------------------------------------
+
+// Offset of a code address from the start of the executable that holds it.
+std::uint32_t CodeOffset(const void* where);
+
 // ---- files ------------------------------------------------------------------
 
 // How DOS drive letters map to host directories ("C" → "/").

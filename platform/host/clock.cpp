@@ -1,4 +1,5 @@
-// Host local time and the monotonic clock.
+// Host local time, the monotonic clock, and where code lies in the executable.
+#include <dlfcn.h>
 #include <time.h>
 
 #include <cerrno>
@@ -42,5 +43,13 @@ class HostClock : public Clock {
 }  // namespace
 
 std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
+
+std::uint32_t CodeOffset(const void* where) {
+  Dl_info info{};
+  std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(where);
+  if (dladdr(where, &info) != 0 && info.dli_fbase != nullptr)
+    offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  return static_cast<std::uint32_t>(offset);
+}
 
 }  // namespace host

@@ -1,0 +1,348 @@
+// The sysop's full-screen view of the machine's video memory, drawn with
+// ncursesw, and the keyboard read back from the same terminal.
+#define NCURSES_WIDECHAR 1
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/bridges.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/terminal_restore.h"
+
+namespace host {
+namespace {
+
+// ---- restoring from a signal ----------------------------------------------
+//
+// Everything the handler touches is prepared before the handler can run,
+// so that it only needs tcsetattr, write and sigaction.
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> gScreenActive{0};  // 1 while the terminal is ours to give back
+int gTtyFd = -1;
+termios gSavedTermios{};
+char gRestoreBytes[160];
+std::size_t gRestoreLength = 0;
+struct sigaction gPreviousActions[kSignalCount];
+bool gInstalled[kSignalCount] = {};
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+void OnFatalSignal(int sig) {
+  const int savedErrno = errno;
+  RestoreTerminalFromSignal();
+  // Die of the signal as if we had never caught it: the parent sees the
+  // real cause and a core is still dumped where one would be.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);  // pending until this handler returns and unblocks it
+  errno = savedErrno;
+}
+
+void PrepareRestoreBytes() {
+  // CAN first: if the signal cut ncurses off in the middle of an escape
+  // sequence, the terminal abandons it instead of eating ours.
+  const char* rmcup = tigetstr("rmcup");
+  if (rmcup == nullptr || rmcup == reinterpret_cast<char*>(-1) ||
+      std::strlen(rmcup) > sizeof gRestoreBytes - 32) {
+    rmcup = "\033[?1049l";
+  }
+  gRestoreLength = 0;
+  for (const char* part : {"\030\033[0m\033[?25h", rmcup}) {
+    const std::size_t n = std::strlen(part);
+    std::memcpy(gRestoreBytes + gRestoreLength, part, n);
+    gRestoreLength += n;
+  }
+}
+
+void InstallSignalHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction current {};
+    ::sigaction(kFatalSignals[i], nullptr, &current);
+    // Under nohup SIGHUP is ignored on purpose; catching it would turn a
+    // hang-up the user asked to survive into a death.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction ours {};
+    ours.sa_handler = OnFatalSignal;
+    sigemptyset(&ours.sa_mask);
+    for (int s : kFatalSignals) sigaddset(&ours.sa_mask, s);
+    ours.sa_flags = 0;
+    gInstalled[i] = ::sigaction(kFatalSignals[i], &ours, nullptr) == 0;
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (gInstalled[i]) ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
+    gInstalled[i] = false;
+  }
+}
+
+std::uint64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// ---- the screen ---------------------------------------------------------------
+
+// PC colour numbers are IRGB; curses numbers them BGR.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+class CursesTerminal final : public SysopTerminal {
+ public:
+  explicit CursesTerminal(SCREEN* screen) : screen_(screen) {
+    colours_ = has_colors();
+    if (colours_) {
+      start_color();
+      brightColours_ = COLORS >= 16;
+    }
+    // Blank areas outside the frame are the PC's black too, not whatever
+    // the terminal's own background is.
+    if (colours_) bkgdset(' ' | COLOR_PAIR(PairFor(7, 0)));
+  }
+
+  ~CursesTerminal() override { Restore(); }
+
+  void Draw(const VideoFrame& frame) override {
+    if (restored_ || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
+    int screenRows = 0, screenCols = 0;
+    getmaxyx(stdscr, screenRows, screenCols);
+    const bool full = frame.rows != lastRows_ || frame.cols != lastCols_ ||
+                      frame.mono != lastMono_ || screenRows != lastScreenRows_ ||
+                      screenCols != lastScreenCols_;
+    const std::size_t size = static_cast<std::size_t>(frame.rows) * frame.cols * 2;
+    if (full) {
+      erase();
+      last_.assign(size, 0);
+      lastRows_ = frame.rows;
+      lastCols_ = frame.cols;
+      lastMono_ = frame.mono;
+      lastScreenRows_ = screenRows;
+      lastScreenCols_ = screenCols;
+    }
+    const int rows = frame.rows < screenRows ? frame.rows : screenRows;
+    const int cols = frame.cols < screenCols ? frame.cols : screenCols;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(r) * frame.cols + c) * 2;
+        const std::uint8_t ch = frame.cells[i], attr = frame.cells[i + 1];
+        if (!full && last_[i] == ch && last_[i + 1] == attr) continue;
+        last_[i] = ch;
+        last_[i + 1] = attr;
+        DrawCell(r, c, ch, attr, frame.mono);
+      }
+    }
+    const bool showCursor = frame.cursorVisible && frame.cursorRow >= 0 &&
+                            frame.cursorRow < rows && frame.cursorCol >= 0 &&
+                            frame.cursorCol < cols;
+    if (showCursor) move(frame.cursorRow, frame.cursorCol);
+    if (showCursor != cursorShown_) {
+      curs_set(showCursor ? 1 : 0);
+      cursorShown_ = showCursor;
+    }
+    refresh();
+  }
+
+  void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros) override {
+    if (restored_) return;
+    // poll before each read rather than O_NONBLOCK: the flag lives on the
+    // open file shared with the shell, and would outlive a crash.
+    std::uint8_t buffer[4096];
+    for (;;) {
+      pollfd pfd{0, POLLIN, 0};
+      if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) break;
+      const ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      decoder_.Feed(buffer, static_cast<std::size_t>(n), nowMicros, out);
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    }
+    decoder_.Flush(nowMicros, out);
+  }
+
+  int InputFd() const override { return 0; }
+
+  void Bell() override {
+    if (!restored_) beep();
+  }
+
+  void Restore() override {
+    if (restored_) return;
+    restored_ = true;
+    endwin();
+    // Only now: a signal during endwin still finds the handler armed.
+    gScreenActive.store(0);
+    RemoveSignalHandlers();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+ private:
+  void DrawCell(int row, int col, std::uint8_t ch, std::uint8_t attr, bool mono) {
+    attr_t style = A_NORMAL;
+    short pair = 0;
+    bool blank = false;
+    if (mono) {
+      // The monochrome adapter's rules: x0/x8 nothing shown, 70 reverse,
+      // x1 underline, bit 3 intense, bit 7 blink.
+      const std::uint8_t kind = attr & 0x77;
+      if (kind == 0x00) {
+        blank = true;
+      } else if (kind == 0x70) {
+        style |= A_REVERSE;
+      } else {
+        if ((attr & 0x07) == 0x01) style |= A_UNDERLINE;
+        if (attr & 0x08) style |= A_BOLD;
+      }
+      if (!blank && (attr & 0x80)) style |= A_BLINK;
+      if (colours_) pair = PairFor(7, 0);
+    } else {
+      const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      if (colours_) {
+        if (brightColours_) {
+          pair = PairFor(fg, bg);
+        } else {
+          pair = PairFor(fg & 7, bg);
+          if (fg & 8) style |= A_BOLD;
+        }
+      } else {
+        if (fg & 8) style |= A_BOLD;
+        if (bg != 0) style |= A_REVERSE;
+      }
+      if (attr & 0x80) style |= A_BLINK;
+    }
+    const wchar_t text[2] = {blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
+    cchar_t cell{};
+    setcchar(&cell, text, style, pair, nullptr);
+    mvadd_wch(row, col, &cell);  // ERR in the bottom-right corner, but drawn
+  }
+
+  // A colour pair per foreground and background actually used, made on
+  // first use; never pair 0, which is the terminal's own default colours.
+  short PairFor(int fg, int bg) {
+    short& slot = pairs_[fg][bg];
+    if (slot != 0) return slot;
+    if (nextPair_ < COLOR_PAIRS) {
+      const short colourFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      init_pair(static_cast<short>(nextPair_), colourFg, kCursesColour[bg]);
+      slot = static_cast<short>(nextPair_++);
+      return slot;
+    }
+    // Out of pairs (8-colour terminals have 63): keep at least the background.
+    for (auto& row : pairs_) {
+      if (row[bg] != 0) return row[bg];
+    }
+    return nextPair_ > 1 ? 1 : 0;
+  }
+
+  SCREEN* screen_;
+  bool restored_ = false;
+  bool colours_ = false;
+  bool brightColours_ = false;
+  short pairs_[16][8] = {};
+  int nextPair_ = 1;
+  std::vector<std::uint8_t> last_;
+  int lastRows_ = -1, lastCols_ = -1, lastScreenRows_ = -1, lastScreenCols_ = -1;
+  bool lastMono_ = false;
+  bool cursorShown_ = true;
+  KeyDecoder decoder_;
+};
+
+}  // namespace
+
+void RestoreTerminalFromSignal() {
+  if (gScreenActive.exchange(0) == 0) return;
+  WriteAll(1, gRestoreBytes, gRestoreLength);
+  ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+}
+
+std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
+  if (!::isatty(1) || gScreenActive.load() != 0) return nullptr;
+  std::setlocale(LC_ALL, "");
+  // The glyphs need a UTF-8 character type; a terminal today speaks UTF-8
+  // even when the environment does not say so.
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Numbers printed anywhere else in the machine keep their C form.
+  std::setlocale(LC_NUMERIC, "C");
+
+  gTtyFd = 1;
+  if (::tcgetattr(gTtyFd, &gSavedTermios) != 0) return nullptr;
+  for (int i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
+  }
+
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return nullptr;  // unknown TERM: run headless
+  set_term(screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  // We read fd 0 ourselves; pending keys there must not make ncurses put
+  // off drawing.
+  typeahead(-1);
+  // Bytes of UTF-8 must arrive whole for the decoder to drop them whole.
+  termios mode{};
+  if (::tcgetattr(gTtyFd, &mode) == 0 && (mode.c_iflag & ISTRIP)) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+    ::tcsetattr(gTtyFd, TCSANOW, &mode);
+    def_prog_mode();
+  }
+
+  PrepareRestoreBytes();
+  auto terminal = std::make_unique<CursesTerminal>(screen);
+  gScreenActive.store(1);
+  InstallSignalHandlers();  // after newterm, replacing ncurses' own
+  return terminal;
+}
+
+void WaitForInput(const std::vector<int>& fds, std::uint32_t timeoutMicros) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+  const std::uint64_t deadline = MonotonicMicros() + timeoutMicros;
+  std::uint64_t remaining = timeoutMicros;
+  for (;;) {
+    // Rounded up: a wait of 300 us must not become a busy poll of 0 ms.
+    const int ms = static_cast<int>((remaining + 999) / 1000);
+    if (::poll(polled.data(), polled.size(), ms) >= 0 || errno != EINTR) return;
+    const std::uint64_t now = MonotonicMicros();
+    if (now >= deadline) return;
+    remaining = deadline - now;
+  }
+}
+
+}  // namespace host

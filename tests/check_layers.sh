@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Fails when a layer above the platform includes a host header, or a layer
+# includes one above it.
+set -u
+root=$1
+fail=0
+host='#include <(unistd|fcntl|termios|poll|dirent|dlfcn|signal|curses|ncurses|sys/)'
+if grep -rnE "$host" "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell "$root"/platform/*.h "$root"/platform/*.cpp "$root"/platform/pc 2>/dev/null; then
+  echo "host headers above platform/host"; fail=1
+fi
+check() {  # folder, then the folders it must not include
+  local dir=$1; shift
+  for up in "$@"; do
+    if grep -rn "#include \"$up/" "$root/$dir" 2>/dev/null; then echo "$dir includes $up"; fail=1; fi
+  done
+}
+check platform door kit console comm shell
+check console door kit comm shell
+check comm door kit console shell
+check shell door kit console comm
+check kit door
+exit $fail

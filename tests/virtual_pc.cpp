@@ -1,0 +1,68 @@
+#include "tests/virtual_pc.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/startup/door_settings.h"
+#include "platform/runtime.h"
+
+VirtualPc::VirtualPc(VirtualPcOptions options) {
+  auto clock = std::make_unique<ManualClock>(1998, 12, 21, 14, 30, 0);
+  m_clock = clock.get();
+  MachineConfig config;
+  config.params = std::move(options.params);
+  config.environment = std::move(options.environment);
+  config.clock = std::move(clock);
+  config.mono = options.mono;
+  config.stdoutSink = [this](std::string_view s) { m_out += s; };
+  m_machine = std::make_unique<Machine>(std::move(config));
+  m_scope = std::make_unique<MachineScope>(*m_machine);
+}
+
+VirtualPc::~VirtualPc() = default;
+
+int VirtualPc::Run(const std::function<void()>& body) {
+  return RunProgram([&] {
+    ProgramStartup();
+    body();
+  });
+}
+
+std::string VirtualPc::RowTrimmed(int row) const {
+  std::string s = Row(row);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+ScratchDir::ScratchDir() {
+  char tmpl[] = "/tmp/miravelt-test-XXXXXX";
+  m_path = mkdtemp(tmpl);
+  m_previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(m_path);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::current_path(m_previous, ec);
+  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(m_path, ec);
+}
+
+void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
+  const std::filesystem::path p = std::filesystem::path(m_path) / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string ScratchDir::Read(const std::string& name) const {
+  std::ifstream in(std::filesystem::path(m_path) / name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string CorpusDir() { return MIRAVELT_CORPUS_DIR; }

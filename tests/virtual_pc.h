@@ -1,0 +1,60 @@
+// A machine built inside a test: manual clock, no terminal, standard output
+// captured, a scratch directory as the current directory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+struct VirtualPcOptions {
+  std::vector<std::string> params;
+  std::vector<std::string> environment;
+  bool mono = false;
+};
+
+class VirtualPc {
+ public:
+  explicit VirtualPc(VirtualPcOptions options = {});
+  ~VirtualPc();
+
+  Machine& machine() { return *m_machine; }
+  ManualClock& clock() { return *m_clock; }
+  const std::string& out() const { return m_out; }
+
+  // Runs a body as a program: the kit's start-up first, the exit chain after.
+  int Run(const std::function<void()>& body);
+
+  // One-based screen places.
+  std::uint8_t Char(int col, int row) const { return m_machine->CellChar(col - 1, row - 1); }
+  std::uint8_t Attr(int col, int row) const { return m_machine->CellAttr(col - 1, row - 1); }
+  std::string Row(int row) const { return m_machine->RowText(row - 1); }
+  // A row's text without trailing blanks.
+  std::string RowTrimmed(int row) const;
+
+ private:
+  ManualClock* m_clock = nullptr;
+  std::string m_out;
+  std::unique_ptr<Machine> m_machine;
+  std::unique_ptr<MachineScope> m_scope;
+};
+
+// A scratch directory that is the current directory while it lives.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return m_path; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string m_path;
+  std::string m_previous;
+};
+
+// Directory holding the shared test data (the ANSI corpus and friends).
+std::string CorpusDir();
