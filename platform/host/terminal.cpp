@@ -177,15 +177,22 @@ class CursesTerminal final : public SysopTerminal {
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros) override {
-    if (restored_) return;
+    if (restored_ || inputGone_) return;
     // poll before each read rather than O_NONBLOCK: the flag lives on the
     // open file shared with the shell, and would outlive a crash.
     std::uint8_t buffer[4096];
     for (;;) {
       pollfd pfd{0, POLLIN, 0};
-      if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) break;
+      if (::poll(&pfd, 1, 0) <= 0) break;
+      if (!(pfd.revents & POLLIN)) {
+        // A hung-up terminal stays "ready" for ever: stop waiting on it, or
+        // every idle pass would return at once.
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;
+        break;
+      }
       const ssize_t n = ::read(0, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n < 0 && errno != EAGAIN)) inputGone_ = true;
       if (n <= 0) break;
       decoder_.Feed(buffer, static_cast<std::size_t>(n), nowMicros, out);
       if (static_cast<std::size_t>(n) < sizeof buffer) break;
@@ -193,7 +200,7 @@ class CursesTerminal final : public SysopTerminal {
     decoder_.Flush(nowMicros, out);
   }
 
-  int InputFd() const override { return 0; }
+  int InputFd() const override { return inputGone_ ? -1 : 0; }
 
   void Bell() override {
     if (!restored_) beep();
@@ -269,6 +276,7 @@ class CursesTerminal final : public SysopTerminal {
   }
 
   SCREEN* screen_;
+  bool inputGone_ = false;
   bool restored_ = false;
   bool colours_ = false;
   bool brightColours_ = false;

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A local call of the real door in tmux, as a sysop would start it: the info
+# screen is read off the pane, a key ends the door, the terminal comes back.
+set -u
+bin=$1
+board=$2
+sock="miravelt-e2e-$$"
+work=$(mktemp -d)
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
+
+cp -r "$board"/. "$work"/
+tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 \
+  "cd '$work' && TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
+
+pane() { tmux -L "$sock" capture-pane -p -t door; }
+wait_for() {  # text, seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_for "Press any key" 10 || fail "the closing prompt never appeared"
+screen=$(pane)
+row() { sed -n "${1}p" <<<"$screen"; }
+at() {  # screen row, column, text: the text must stand there
+  local line; line=$(row "$1")
+  [ "${line:$(($2 - 1)):${#3}}" = "$3" ] || fail "row $1 col $2: wanted '$3', got '${line:$(($2 - 1)):${#3}}'"
+}
+
+# The bar takes screen rows 1-2, so the door's row r is screen row r + 2.
+at 1 15 "Miravelt info door version 1.00 for PC-Express BBS"
+at 11 11 "Board"
+at 11 22 "Miravelt Demo"
+at 11 45 "Telnet"
+at 11 56 "bbs.example.net"
+at 19 11 "Doors"
+at 19 22 "Miravelt, more"
+at 19 45 "Updated"
+at 19 56 "December 2026"
+at 23 1 "@X03 Press any key to resume to @X05pc/x@X03!"
+
+# Labels in magenta, values in cyan.
+colours=$(tmux -L "$sock" capture-pane -p -e -t door | sed -n 11p)
+grep -qP '\e\[(0;)?35m[^\e]*Board' <<<"$colours" || fail "label not magenta: $(cat -v <<<"$colours")"
+grep -qP '\e\[(0;)?36m[^\e]*Miravelt Demo' <<<"$colours" || fail "value not cyan: $(cat -v <<<"$colours")"
+
+tmux -L "$sock" send-keys -t door x
+wait_for "DOOR-ENDED" 10 || fail "the door did not end after a key"
+[ "$(cat "$work/exit")" = "EXIT=0" ] || fail "exit status: $(cat "$work/exit")"
+[ "$(tmux -L "$sock" display -p -t door '#{alternate_on}')" = "0" ] || fail "still on the alternate screen"
+[ "$(tmux -L "$sock" display -p -t door '#{cursor_flag}')" = "1" ] || fail "cursor left hidden"
+echo "PASS"
