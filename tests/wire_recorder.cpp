@@ -1,0 +1,35 @@
+#include "tests/wire_recorder.h"
+
+#include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
+
+WireRecorder* g_wire = nullptr;
+
+namespace {
+PortRecord* FakePort() {
+  static char place;
+  return reinterpret_cast<PortRecord*>(&place);
+}
+}  // namespace
+
+void WireRecorder::Install() {
+  g_wire = this;
+  PortTable.PortTransmitReady = [](PortRef) { return true; };
+  PortTable.PortPutChar = [](PortRef, std::uint8_t c) { g_wire->sent += static_cast<char>(c); };
+  PortTable.PortModemStatus = [](PortRef) -> std::uint8_t {
+    ++g_wire->carrierQueries;
+    return g_wire->carrier ? 0x80 : 0x00;
+  };
+  PortTable.PortCharReady = [](PortRef) { return !g_wire->incoming.empty(); };
+  PortTable.PortGetChar = [](PortRef, std::uint8_t& c) {
+    PortError = 0;
+    c = static_cast<std::uint8_t>(g_wire->incoming.front());
+    g_wire->incoming.erase(0, 1);
+  };
+  PortTable.PortFlushBuffers = [](PortRef, bool in, bool out) {
+    if (in) g_wire->incoming.clear();
+    (void)out;
+  };
+  PortHandle = FakePort();
+  DoorSettings.LocalMode = false;
+}
