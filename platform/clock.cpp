@@ -30,6 +30,10 @@ constexpr std::uint64_t kMicrosPerDay = 86400ull * 1000000ull;
 
 }  // namespace
 
+std::int32_t DaysSince1980(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+  return static_cast<std::int32_t>(DaysFromCivil(year, month, day) - kEpoch1980);
+}
+
 std::uint8_t WeekdayOf(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
   const std::int64_t days = DaysFromCivil(year, month, day);
   // 1 January 1970 was a Thursday.

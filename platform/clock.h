@@ -31,6 +31,9 @@ class Clock {
   virtual void Sleep(std::uint32_t micros) = 0;
 };
 
+// Days from 1 January 1980 to a Gregorian date.
+std::int32_t DaysSince1980(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+
 // Weekday of a Gregorian date, 0 = Sunday.
 std::uint8_t WeekdayOf(std::uint16_t year, std::uint8_t month, std::uint8_t day);
 

@@ -1,6 +1,8 @@
 #include "platform/runtime.h"
 
+#include <csetjmp>
 #include <cstdio>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/host/bridges.h"
@@ -16,6 +18,42 @@ Machine::RuntimeState& Rt() { return Pc().Runtime(); }
 // A code address as the two 16-bit halves of its offset in the executable,
 // the closest thing to a segment:offset on a flat host.
 std::uint32_t CodeAddress(const void* where) { return host::CodeOffset(where); }
+
+// Where a fatal signal resumes: the running program's exit path.
+sigjmp_buf* g_faultResume = nullptr;
+
+void OnHostFault(std::uint8_t error, std::uint32_t codeOffset) {
+  Machine::RuntimeState& rt = Rt();
+  rt.exitCode = error;
+  rt.errorAddrSet = true;
+  rt.errorAddr = codeOffset;
+  if (g_faultResume != nullptr) siglongjmp(*g_faultResume, 1);
+  std::_Exit(error);
+}
+
+[[noreturn]] void OutOfMemory() {
+  std::set_new_handler(nullptr);
+  RunErrorAt(203, CodeAddress(__builtin_return_address(0)));
+}
+
+// Runs one step (the body or one exit procedure) so that any way it ends,
+// a halt, a run-time error or a fatal signal, comes back here.
+void Guarded(const std::function<void()>& step) {
+  sigjmp_buf resume;
+  sigjmp_buf* outer = g_faultResume;
+  if (sigsetjmp(resume, 1) == 0) {
+    g_faultResume = &resume;
+    try {
+      step();
+    } catch (const ProgramHalt&) {
+    } catch (const std::bad_alloc&) {
+      Rt().exitCode = 203;
+      Rt().errorAddrSet = true;
+    }
+  }
+  g_faultResume = outer;
+}
+
 
 }  // namespace
 
@@ -48,23 +86,26 @@ void RunErrorAt(std::uint8_t n, std::uint32_t address) {
   throw ProgramHalt{};
 }
 
+void RangeCheck(bool inRange) {
+  if (!inRange) RunErrorAt(201, CodeAddress(__builtin_return_address(0)));
+}
+
 int RunProgram(const std::function<void()>& body) {
   Machine::RuntimeState& rt = Rt();
-  try {
+  host::InstallFaultHandlers(OnHostFault);
+  std::set_new_handler(OutOfMemory);
+  Guarded([&] {
     body();
     rt.exitCode = 0;
     ClearErrorAddr();
-  } catch (const ProgramHalt&) {
-  }
+  });
   // Each procedure runs once; one that ends the program again (a halt from
   // inside it) hands on to whatever it left in the chain.
   while (ExitProcedure p = rt.exitProc) {
     rt.exitProc = nullptr;
-    try {
-      p();
-    } catch (const ProgramHalt&) {
-    }
+    Guarded(p);
   }
+  std::set_new_handler(nullptr);
   if (rt.errorAddrSet) {
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.", rt.exitCode & 0xFF,

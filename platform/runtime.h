@@ -27,8 +27,13 @@ void ClearErrorAddr();
 [[noreturn]] void RunError(std::uint8_t n);
 [[noreturn]] void RunErrorAt(std::uint8_t n, std::uint32_t address);
 
+// The runtime's checked access: a value outside its range is run-time
+// error 201 at the caller's address.
+void RangeCheck(bool inRange);
+
 // Runs a program body on the current machine: the body, then the exit
-// chain however the body ended. Returns the exit status (low byte of the
+// chain however the body ended. Division by zero, bad pointers, stack
+// overflow and exhausted memory become run-time errors 200, 204, 202, 203. Returns the exit status (low byte of the
 // exit code, or the error number after an untrapped run-time error).
 int RunProgram(const std::function<void()>& body);
 

@@ -1,16 +1,28 @@
 #include "kit/interact/door_input.h"
 
 #include "comm/port_services.h"
+#include "comm/timers.h"
+#include "console/text_format.h"
 #include "kit/output/door_output.h"
+#include "kit/output/file_display.h"
+#include "kit/startup/host_files.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 
 HotKeyHandlerFunc HotKeyHandler = nullptr;
 bool TimeWarned = false;
+bool InactivityWarned = false;
+std::int16_t MinutesAllowed = 0;
+std::uint16_t StartHour = 0;
+std::uint16_t StartMinute = 0;
+std::int32_t StartDay = 0;
+TickTimer InactivityTimer;
 
 namespace {
 
@@ -38,11 +50,75 @@ constexpr AnsiKey kAnsiCursorKeys[] = {
 // the keyboard interrupt writes the tail.
 void DropLocalTypeAhead() { PokeW(bda::kSegment, bda::kKbdHead, PeekW(bda::kSegment, bda::kKbdTail)); }
 
+
+// Both warnings: on the line above the cursor, two beeps, cursor back.
+void WriteWarning(const String255& text) {
+  DoorWrite(String255("\x1b[1A"));
+  DoorWrite(String255("\x07\x07"));
+  DoorWrite(text + "\x1b[1B\x1b[" + NumberText(static_cast<std::int32_t>(text.Length()), 0) + "D");
+}
+
+[[noreturn]] void InactivityExpiry() {
+  DoorShowFile(RecordString(BbsConfig, config_field::TextFileDir) + kTimeoutFile, false);
+  DoorNewLine();
+  DoorSettings.UsePipeCodes = true;
+  DoorWrite(String255(kInactivityOccured) + TimeText('E'));
+  DoorWrite(String255(" on ") + DateText('L') + ".");
+  DoorHangUp();
+}
+
+[[noreturn]] void TimeExpiry() {
+  DoorSetColors(7, 0);
+  DoorNewLine();
+  DoorWrite(kTimeExpired);
+  DoorHangUp();
+}
+
+std::int32_t Today() {
+  const DosDate d = DosGetDate();
+  return DaysSince1980(d.year, d.month, d.day);
+}
+
 }  // namespace
 
 void DoorInputStartup() {
   TimeWarned = false;
+  InactivityWarned = false;
   HotKeyHandler = nullptr;
+  MinutesAllowed = 0;
+  StartHour = StartMinute = 0;
+  StartDay = 0;
+}
+
+void MarkCallStart() {
+  const DosTime t = DosGetTime();
+  StartHour = t.hour;
+  StartMinute = t.minute;
+  StartDay = Today();
+}
+
+// The minutes really elapsed since the start, by date and time, so a call
+// may run across midnight and over any number of hours; seconds are not
+// counted, so the value steps at the full minute.
+std::int16_t DoorMinutesLeft() {
+  const DosTime t = DosGetTime();
+  const std::int64_t elapsed = static_cast<std::int64_t>(Today() - StartDay) * 1440 +
+                               (t.hour * 60 + t.minute) - (StartHour * 60 + StartMinute);
+  std::int64_t left = MinutesAllowed - elapsed;
+  if (left < -32768) left = -32768;
+  if (left > 32767) left = 32767;
+  return static_cast<std::int16_t>(left);
+}
+
+// Hanging up the line arrives with the modem layer; a local call ends.
+void DoorHangUp() { Halt(0); }
+
+void DoorSetColors(std::uint8_t fg, std::uint8_t bg) {
+  if (!DoorSettings.Ansi) return;
+  const bool saved = DoorSettings.UsePipeCodes;
+  DoorSettings.UsePipeCodes = true;
+  DoorWrite(String255("|") + TwoDigits(fg) + "|" + TwoDigits(static_cast<std::int16_t>(bg + 40)));
+  DoorSettings.UsePipeCodes = saved;
 }
 
 std::uint8_t FoldScanCode(std::uint8_t scan) {
@@ -70,13 +146,13 @@ bool DoorKeyAvailable() {
   return !DoorSettings.LocalMode && PortTable.PortCharReady(PortHandle);
 }
 
-// The inactivity and time-limit watch joins this loop with the tick timers.
 std::uint8_t DoorWaitKey() {
   for (;;) {
     std::uint8_t k = 0;
     DoorSettings.LastKeyRemote = true;
-    bool restart = false;
-    while (!restart) {
+    TimerStartSeconds(InactivityTimer, DoorSettings.InactivityLimit);
+    InactivityWarned = false;
+    for (;;) {
       if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) {
         StdOutWriteLn(kNoCarrierExitMessage);
         Halt(kExitNoCarrier);
@@ -84,14 +160,29 @@ std::uint8_t DoorWaitKey() {
       if (KeyPressed()) {
         k = ReadLocalKey();
         DoorSettings.LastKeyRemote = false;
-        if (!DoorSettings.HotKeysOff && HotKeyHandler != nullptr && HotKeyHandler(k)) {
-          restart = true;
-          continue;
-        }
+        // A used hot key restarts the wait as if it had just begun.
+        if (!DoorSettings.HotKeysOff && HotKeyHandler != nullptr && HotKeyHandler(k)) break;
       } else if (!DoorSettings.LocalMode && PortTable.PortCharReady(PortHandle)) {
         k = ReadRemoteKey();
       }
       ReleaseTimeSlice();
+      if (TimerElapsedSeconds(InactivityTimer) >= DoorSettings.InactivityWarning && !InactivityWarned) {
+        InactivityWarned = true;
+        WriteWarning(String255(kInactivityWarning) +
+                     NumberText(DoorSettings.InactivityLimit - DoorSettings.InactivityWarning, 0) +
+                     " sec.");
+      }
+      if (DoorSettings.TimeLimitCheck) {
+        const std::int16_t m = DoorMinutesLeft();
+        if (m == 2 && !TimeWarned) {
+          TimeWarned = true;
+          WriteWarning(kTimeWarning);
+        } else if (m == 0) {
+          TimeExpiry();
+        }
+      }
+      // A key read in the same pass as an expiry is lost: the expiry comes first.
+      if (TimerElapsedSeconds(InactivityTimer) >= DoorSettings.InactivityLimit) InactivityExpiry();
       if (k != 0) return k;
     }
   }

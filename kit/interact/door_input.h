@@ -38,6 +38,19 @@ using HotKeyHandlerFunc = bool (*)(std::uint8_t key);
 extern HotKeyHandlerFunc HotKeyHandler;
 
 extern bool TimeWarned;
+extern bool InactivityWarned;
+// The caller's minutes when the door started, as the sysop changed them.
+extern std::int16_t MinutesAllowed;
+// Wall-clock start of the call, taken when the drop file is read.
+extern std::uint16_t StartHour;
+extern std::uint16_t StartMinute;
+extern std::int32_t StartDay;  // days since 1 January 1980
+
+inline constexpr char kInactivityWarning[] = "Warning: Inactivity timeout in ";
+inline constexpr char kTimeWarning[] = "Warning: Less then 2 minutes remaining for this call.";
+inline constexpr char kInactivityOccured[] = "|07VOLSAR: Inactivity occured at ";
+inline constexpr char kTimeExpired[] = "Your time limit has expired, please call back tomorrow.";
+inline constexpr char kTimeoutFile[] = "TIMEOUT";
 
 std::uint8_t DoorGetKey();
 bool DoorKeyAvailable();
@@ -46,6 +59,10 @@ std::uint8_t ReadLocalKey();
 std::uint8_t ReadRemoteKey();
 // A BIOS scan code of an extended key folded into one kit key code.
 std::uint8_t FoldScanCode(std::uint8_t scan);
+std::int16_t DoorMinutesLeft();
+void MarkCallStart();
+[[noreturn]] void DoorHangUp();
+void DoorSetColors(std::uint8_t fg, std::uint8_t bg);
 void DoorFlushInput();
 void DoorFlushOutput();
 void DoorFlushAll();

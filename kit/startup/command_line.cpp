@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "comm/port_table.h"
+#include "comm/timers.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
 #include "kit/interact/door_input.h"
@@ -92,6 +93,7 @@ void CommandLineError(std::uint8_t code) {
   char head[16];
   std::snprintf(head, sizeof head, "ERROR #%u ", code);
   StdOutWrite(head);
+  RangeCheck(code >= 1 && code < sizeof kCommandLineMessages / sizeof kCommandLineMessages[0]);
   StdOutWriteLn(kCommandLineMessages[code]);
   StdOutWriteLn("");
   StdOutWriteLn("Use /? or -? for help with command line switches...");
@@ -162,6 +164,7 @@ void ProgramStartup() {
   DoorSettings = DoorSettingsRecord{};
   CurrentParam.Clear();
   SavedExitProc = nullptr;
+  TimersStartup();
   HostFilesStartup();
   StatusBarStartup();
   DoorInputStartup();

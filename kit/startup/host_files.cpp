@@ -1,15 +1,75 @@
 #include "kit/startup/host_files.h"
 
+#include "console/shared_text.h"
+#include "console/text_format.h"
+#include "kit/interact/door_input.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
 #include "shell/environment.h"
 
 CallerRecordBlock CallerRecord{};
 BbsConfigBlock BbsConfig{};
+std::uint8_t OpenAttempts = 0;
+std::uint8_t LastOpenResult = 0;
+
+namespace cf = caller_field;
+namespace bf = config_field;
+
+const RecordField* const kCallerFields[] = {
+    &cf::UserName, &cf::Location, &cf::PhoneNumber, &cf::LastTime, &cf::LastDate,
+    &cf::FirstDate, &cf::BirthDate, &cf::MessagesPosted, &cf::MessagesReceived,
+    &cf::SecurityLevel, &cf::LastConference, &cf::TimesCalled, &cf::Uploads, &cf::Downloads,
+    &cf::Ratio, &cf::RatioType, &cf::PageLength, &cf::ComputerType, &cf::MinutesPerDay,
+    &cf::DownloadBytesToday, &cf::UploadKBytes, &cf::DownloadKBytes, &cf::KillUser, &cf::Vip,
+    &cf::Comment, &cf::UploadWeek, &cf::DownloadWeek, &cf::TopUploadCps, &cf::TopDownloadCps,
+    &cf::ByteCredit, &cf::FileCredit, &cf::UploadMonth, &cf::DownloadMonth, &cf::ChatFlag,
+    &cf::ComPort, &cf::BaudRate, &cf::LockRate, &cf::Conference, &cf::NodeNumber,
+    &cf::MinutesLeft, &cf::AnsiGraphics, &cf::LocalLogin, &cf::CommDriver,
+};
+const std::size_t kCallerFieldCount = sizeof kCallerFields / sizeof kCallerFields[0];
+
+const RecordField* const kConfigFields[] = {
+    &bf::BoardName,  &bf::SysopName,  &bf::TextFileDir,    &bf::ColorText1,
+    &bf::ColorText2, &bf::ColorText3, &bf::ColorText4,     &bf::SysopChatColor,
+    &bf::CallerChatColor, &bf::PortIrq, &bf::PortBase,     &bf::BbsLocation,
+};
+const std::size_t kConfigFieldCount = sizeof kConfigFields / sizeof kConfigFields[0];
+
+namespace {
+
+constexpr char kDropFileBase[] = "PCEDOOR.DA";
+constexpr char kConfigBase[] = "EXPRESS.CF";
+
+// Opens a host record file with the current sharing mode: at most 21
+// attempts straight after one another.
+bool OpenHostFile(const String255& name, std::uint16_t& handle) {
+  OpenAttempts = 0;
+  do {
+    ++OpenAttempts;
+    LastOpenResult = static_cast<std::uint8_t>(DosOpen(name.View(), ShareMode, handle));
+  } while (LastOpenResult != 0 && OpenAttempts <= 20);
+  return LastOpenResult == 0;
+}
+
+// Reads record 0 whole. A file shorter than one record, or one that gives a
+// read error, counts as not read: a part-record would be written back over
+// the BBS's file at exit.
+bool ReadRecord(std::uint16_t handle, std::uint8_t* block, std::size_t size) {
+  std::uint16_t got = 0;
+  const std::uint16_t err = DosRead(handle, block, static_cast<std::uint16_t>(size), got);
+  DosClose(handle);
+  return err == 0 && got == size;
+}
+
+}  // namespace
 
 void HostFilesStartup() {
   CallerRecord.fill(0);
   BbsConfig.fill(0);
+  OpenAttempts = 0;
+  LastOpenResult = 0;
 }
 
 void SetHomeDir() {
@@ -18,18 +78,70 @@ void SetHomeDir() {
   DoorSettings.BbsHomeDir = home;  // cut to its 79 characters
 }
 
-void ReadDropFile() {}
-void ReadBbsConfig() {}
+String255 DropFileName() {
+  return String255(DoorSettings.BbsHomeDir) + kDropFileBase + NumberText(DoorSettings.Node, 0);
+}
+String255 BbsConfigName() {
+  return String255(DoorSettings.BbsHomeDir) + kConfigBase + NumberText(DoorSettings.Node, 0);
+}
+
+bool OpenDropFile(std::uint16_t& handle) {
+  SetShareMode(true, false);
+  return OpenHostFile(DropFileName(), handle);
+}
+
+bool OpenBbsConfigFile(std::uint16_t& handle) {
+  SetShareMode(true, false);
+  return OpenHostFile(BbsConfigName(), handle);
+}
+
+void ReadDropFile() {
+  if (!FileExists(DropFileName())) return;
+  std::uint16_t handle = 0;
+  if (!OpenDropFile(handle)) return;
+  CallerRecordBlock read{};
+  if (!ReadRecord(handle, read.data(), read.size())) return;
+  CallerRecord = read;
+  DoorSettings.Ansi = RecordNumber(CallerRecord, cf::AnsiGraphics) != 0;
+  DoorSettings.LocalMode = RecordNumber(CallerRecord, cf::LocalLogin) != 0;
+  MinutesAllowed = static_cast<std::int16_t>(RecordNumber(CallerRecord, cf::MinutesLeft));
+  DoorSettings.TimeLimitCheck = true;
+  MarkCallStart();
+  DoorSettings.DropFileRead = true;
+}
+
+void ReadBbsConfig() {
+  if (!FileExists(BbsConfigName())) return;
+  std::uint16_t handle = 0;
+  if (!OpenBbsConfigFile(handle)) return;
+  static BbsConfigBlock read;
+  read.fill(0);
+  if (!ReadRecord(handle, read.data(), read.size())) return;
+  BbsConfig = read;
+  DoorSettings.ConfigRead = true;
+}
+
+bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size_t size) {
+  std::uint16_t handle = 0;
+  if (!OpenHostFile(name, handle)) return false;
+  std::uint16_t put = 0;
+  const std::uint16_t err = DosWrite(handle, block, static_cast<std::uint16_t>(size), put);
+  // A short write is a full disk: the runtime's disk write error.
+  if (err != 0 || put != size) {
+    DosClose(handle);
+    Halt(101);
+  }
+  if (const std::uint16_t closeErr = DosClose(handle); closeErr != 0) Halt(closeErr);
+  return true;
+}
 
 void SetDefaultConfigColours() {
-  using namespace config_field;
   const struct {
-    std::size_t offset;
+    const RecordField& field;
     std::uint8_t colour;
   } defaults[] = {
-      {kColorText1, 7},      {kColorText2, 9},     {kColorText3, 15},
-      {kColorText4, 1},      {kSysopChatColor, 14}, {kCallerChatColor, 11},
+      {bf::ColorText1, 7},      {bf::ColorText2, 9},      {bf::ColorText3, 15},
+      {bf::ColorText4, 1},      {bf::SysopChatColor, 14}, {bf::CallerChatColor, 11},
   };
-  for (const auto& d : defaults)
-    SetRecordString(BbsConfig, d.offset, kColourTextRoom, ForegroundSequence(d.colour) + "m");
+  for (const auto& d : defaults) SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
 }

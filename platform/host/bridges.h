@@ -68,6 +68,15 @@ void WriteHostStdout(std::string_view cp437);
 // Offset of a code address from the start of the executable that holds it.
 std::uint32_t CodeOffset(const void* where);
 
+// ---- faults ------------------------------------------------------------------
+
+// Turns the host's fatal signals into run-time errors: SIGFPE division by
+// zero (200), a fault at the stack's limit stack overflow (202), any other
+// bad access bad pointer (204). The handler gets the error number and the
+// code offset of the faulting instruction and must not return.
+using FaultHandler = void (*)(std::uint8_t error, std::uint32_t codeOffset);
+void InstallFaultHandlers(FaultHandler handler);
+
 // ---- files ------------------------------------------------------------------
 
 // How DOS drive letters map to host directories ("C" → "/").

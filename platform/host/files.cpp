@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -40,7 +41,8 @@ std::string CutTo83(std::string_view name) {
   std::string ext = dot == std::string_view::npos ? "" : std::string(name.substr(dot + 1));
   if (base.size() > 8) base.resize(8);
   if (ext.size() > 3) ext.resize(3);
-  return ext.empty() && dot == std::string_view::npos ? base : base + "." + ext;
+  // "NAME." has an empty extension, the same name as "NAME".
+  return ext.empty() ? base : base + "." + ext;
 }
 
 std::vector<std::string> ListDir(const std::string& dir) {
@@ -79,6 +81,22 @@ std::string CurrentDir() {
   char buf[4096];
   if (getcwd(buf, sizeof buf)) return buf;
   return "/";
+}
+
+// A drive's root as the host spells it, so that paths can be compared
+// with the current directory.
+std::string CanonicalRoot(const std::string& root) {
+  char buf[PATH_MAX];
+  if (realpath(root.c_str(), buf)) return buf;
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+bool IsUnder(const std::string& path, const std::string& dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
 bool IsDir(const std::string& p) {
@@ -157,16 +175,30 @@ DriveMap DriveMapFromEnvironment() {
 Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
   Resolved r;
   std::string_view rest = dosName;
-  std::string base;
   bool haveDrive = false;
+  std::string root;  // ".." stops here: a DOS root directory has no parent
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     haveDrive = true;
-    base = drives.RootOf(rest[0]);
-    if (base.empty()) return {"", 15};  // invalid drive
+    root = drives.RootOf(rest[0]);
+    if (root.empty()) return {"", 15};  // invalid drive
     rest.remove_prefix(2);
+  } else {
+    root = drives.RootOf('C');  // the current drive
   }
+  root = CanonicalRoot(root);
   const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  if (!haveDrive) base = absolute ? drives.RootOf('C') : CurrentDir();
+  std::string base = root;
+  if (!absolute) {
+    // The host has one current directory; it is the current directory of
+    // the drive it lies on, and a drive it is not on is at its root.
+    const std::string cwd = CurrentDir();
+    if (IsUnder(cwd, root)) {
+      base = cwd;
+    } else if (!haveDrive) {
+      base = cwd;
+      root = "/";
+    }
+  }
   std::vector<std::string> comps;
   std::string cur;
   for (char c : rest) {
@@ -185,8 +217,9 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
     const bool last = i + 1 == comps.size();
     if (comp == ".") continue;
     if (comp == "..") {
+      if (path == root) return {path, 3};
       const std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos && path.size() > 1) path = slash == 0 ? "/" : path.substr(0, slash);
+      path = slash == 0 ? "/" : path.substr(0, slash);
       continue;
     }
     std::string match;
