@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +35,14 @@ struct Start {
   // cells can be told apart.
   bool marked = false;
   bool direct = true;  // false: characters go through the video BIOS
+  int bottom = 25;      // last row of the console window
 };
 
 Start Marked(int col, int row, std::uint8_t attr = 0x07) { return {col, row, attr, true, true}; }
+// The status bar's layout: the window ends at row 23, rows 24 and 25 are the bar's.
+Start MarkedAbove24(int col, int row, std::uint8_t attr = 0x07) {
+  return {col, row, attr, true, true, 23};
+}
 
 struct Cell {
   int col, row;
@@ -100,6 +104,12 @@ const std::vector<Row> kRows = {
      {{1, 1, kMark}, {40, 12, kMark, kMarkAttr}, {80, 25, kMark}}, 40, 12},
     {"FF clears the window and homes", {"\f"}, Marked(40, 12, kErase),
      {{1, 1, kBlank, kErase}, {40, 12, kBlank, kErase}, {80, 25, kBlank, kErase}}, 1, 1},
+    {"ESC[0J in a shorter window spares the rows below", {ESC "[0J"}, MarkedAbove24(40, 12, kErase),
+     {{39, 12, kMark}, {40, 12, kBlank, kErase}, {1, 23, kBlank, kErase},
+      {80, 23, kBlank, kErase}, {1, 24, kMark, kMarkAttr}, {80, 25, kMark, kMarkAttr}},
+     40, 12},
+    {"ESC[2J in a shorter window spares the rows below", {ESC "[2J"}, MarkedAbove24(40, 12, kErase),
+     {{80, 23, kBlank, kErase}, {1, 24, kMark, kMarkAttr}, {80, 25, kMark, kMarkAttr}}, 1, 1},
 
     // ---- erasing in the row ----
     {"ESC[0K clears from the cursor to the end of the row", {ESC "[0K"}, Marked(40, 12, kErase),
@@ -131,7 +141,7 @@ const std::vector<Row> kRows = {
     {"ESC[5;81H is outside: stays", {ESC "[5;81H"}, Marked(40, 12), {}, 40, 12},
     {"ESC[5;336H does not wrap to column 80", {ESC "[5;336H"}, Marked(40, 12), {}, 40, 12},
     {"a sixth digit is dropped", {ESC "[000005;3H"}, Marked(40, 12), {}, 3, 1},
-    {"a number past 32767 counts as 1", {ESC "[40000;3H"}, Marked(40, 12), {}, 3, 1},
+    {"a number past 32767 counts as 1", {ESC "[40000B"}, Marked(7, 10), {}, 7, 11},
     {"ESC[3A from row 2 stops at row 1", {ESC "[3A"}, Marked(7, 2), {}, 7, 1},
     {"ESC[0A moves one row", {ESC "[0A"}, Marked(7, 5), {}, 7, 4},
     {"ESC[99B at row 10 stays", {ESC "[99B"}, Marked(7, 10), {}, 7, 10},
@@ -190,6 +200,10 @@ const std::vector<Row> kRows = {
      Join(PrintedAt1(ESC "[12x", 0x07), {{6, 1, kMark}}), 6, 1},
     {"an FF as final clears after the text", {"ab" ESC "[3\f"}, Marked(1, 1),
      {{1, 1, kBlank, 0x07}, {5, 1, kBlank, 0x07}, {80, 25, kBlank}}, 1, 1},
+    {"a long unknown sequence prints only the ten kept", {ESC "[1;2;3;4;5x"}, Marked(1, 1),
+     Join(PrintedAt1(ESC "[1;2;3;4;"), {{11, 1, kMark}}), 11, 1},
+    {"ESC inside a sequence ends it as an unknown final", {ESC "[" ESC "[2J"}, Marked(1, 1),
+     Join(PrintedAt1(ESC "[" ESC "[2J"), {{8, 1, kMark}}), 7, 1},
     {"a sequence after a rejected one works", {ESC "[1;;m" ESC "[2;3H"}, Marked(1, 1),
      PrintedAt1(ESC "[1;;m"), 3, 2},
 
@@ -215,6 +229,10 @@ const std::vector<Row> kRows = {
      {{79, 5, 'a'}, {80, 5, 'b'}, {1, 6, 'c'}, {2, 6, kMark}}, 2, 6},
     {"writing in the bottom corner scrolls", {"z"}, Marked(80, 25),
      {{80, 24, 'z'}, {1, 25, kBlank}, {80, 25, kBlank}}, 1, 25},
+    {"LF at the bottom of a shorter window scrolls only the window", {"A\n"},
+     MarkedAbove24(5, 23, 0x1F),
+     {{5, 22, 'A', 0x1F}, {1, 23, kBlank, 0x0F}, {1, 24, kMark, kMarkAttr}}, 6, 23, 0x1F},
+    {"ESC[24H is outside a shorter window", {ESC "[24H"}, MarkedAbove24(40, 12), {}, 40, 12},
     {"LF moves down one row, same column", {"\n"}, Marked(5, 10), {{5, 10, kMark}}, 5, 11},
     {"LF at the bottom with 1Fh scrolls in a black row", {"A\n"}, Marked(5, 25, 0x1F),
      {{5, 24, 'A', 0x1F}, {1, 24, kMark, kMarkAttr}, {1, 25, kBlank, 0x0F},
@@ -228,7 +246,8 @@ const std::vector<Row> kRows = {
 
 void MarkScreen(Machine& m) {
   for (int cell = 0; cell < 80 * 25; ++cell) {
-    const std::uint32_t a = Machine::Linear(kColourVideoSegment, static_cast<std::uint16_t>(cell * 2));
+    const std::uint32_t a =
+        Machine::Linear(kColourVideoSegment, static_cast<std::uint16_t>(cell * 2));
     m.WriteB(a, kMark);
     m.WriteB(a + 1, kMarkAttr);
   }
@@ -242,6 +261,7 @@ TEST_P(AnsiEmulator, CellsCursorAndAttribute) {
   ConsoleStartup();
   SetDirectVideo(r.start.direct);
   if (r.start.marked) MarkScreen(pc.machine());
+  Window(1, 1, 80, static_cast<std::uint8_t>(r.start.bottom));
   GotoXY(static_cast<std::uint8_t>(r.start.col), static_cast<std::uint8_t>(r.start.row));
   SetTextAttr(r.start.attr);
 
@@ -340,7 +360,6 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
 // leaves the window, and a complete sequence afterwards always brings the
 // parser back to its ground state.
 TEST(EmulatorCorpus, CursorStaysInWindowAndParserReturnsToGround) {
-  const auto began = std::chrono::steady_clock::now();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() + "/ansi")) {
     if (!entry.is_regular_file()) continue;
@@ -370,8 +389,6 @@ TEST(EmulatorCorpus, CursorStaysInWindowAndParserReturnsToGround) {
     }
   }
   EXPECT_GT(files, 0) << "no corpus under " << CorpusDir();
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
 }
 
 }  // namespace

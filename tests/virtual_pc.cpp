@@ -11,7 +11,8 @@
 #include "platform/runtime.h"
 
 VirtualPc::VirtualPc(VirtualPcOptions options) {
-  auto clock = std::make_unique<ManualClock>(1998, 12, 21, 14, 30, 0);
+  auto clock = std::make_unique<ManualClock>(options.year, options.month, options.day,
+                                             options.hour, options.minute, options.second);
   m_clock = clock.get();
   MachineConfig config;
   config.params = std::move(options.params);

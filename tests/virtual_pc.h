@@ -14,6 +14,9 @@ struct VirtualPcOptions {
   std::vector<std::string> params;
   std::vector<std::string> environment;
   bool mono = false;
+  // Where the manual clock starts.
+  std::uint16_t year = 1998;
+  std::uint8_t month = 12, day = 21, hour = 14, minute = 30, second = 0;
 };
 
 class VirtualPc {

@@ -20,7 +20,10 @@ void WireRecorder::Install() {
     ++g_wire->carrierQueries;
     return g_wire->carrier ? 0x80 : 0x00;
   };
-  PortTable.PortCharReady = [](PortRef) { return !g_wire->incoming.empty(); };
+  PortTable.PortCharReady = [](PortRef) {
+    if (g_wire->onPoll) g_wire->onPoll();
+    return !g_wire->incoming.empty();
+  };
   PortTable.PortGetChar = [](PortRef, std::uint8_t& c) {
     PortError = 0;
     c = static_cast<std::uint8_t>(g_wire->incoming.front());

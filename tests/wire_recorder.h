@@ -2,6 +2,7 @@
 // the caller and plays back what the caller types.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "comm/port_table.h"
@@ -11,6 +12,9 @@ struct WireRecorder {
   std::string incoming;  // bytes the caller has typed, not yet read
   bool carrier = true;
   int carrierQueries = 0;
+  // Called each time the kit looks for input: a test types there at the
+  // moment it chooses.
+  std::function<void()> onPoll;
 
   // Installs the recorder in the port table and makes the call remote.
   void Install();

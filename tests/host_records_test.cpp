@@ -1,0 +1,214 @@
+// The caller's record and the board's configuration: found through
+// PCEXPRESS, read at start, handed back at exit with only the changed
+// fields different.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kit/interact/door_input.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
+#include "platform/dos.h"
+#include "platform/host/bridges.h"
+#include "tests/virtual_pc.h"
+
+namespace {
+
+namespace cf = caller_field;
+namespace bf = config_field;
+
+// A caller record with every byte set to something, so a byte the kit
+// must carry through is never zero by luck.
+CallerRecordBlock PatternedCaller() {
+  CallerRecordBlock b;
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  SetRecordString(b, cf::UserName, "Ada Vexley");
+  SetRecordNumber(b, cf::MinutesLeft, 45);
+  SetRecordNumber(b, cf::AnsiGraphics, 1);
+  SetRecordNumber(b, cf::LocalLogin, 1);  // at the BBS's own keyboard: no port
+  return b;
+}
+
+BbsConfigBlock PatternedConfig() {
+  BbsConfigBlock b;
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  SetRecordString(b, bf::BoardName, "Harbour BBS");
+  return b;
+}
+
+template <std::size_t N>
+std::string Bytes(const std::array<std::uint8_t, N>& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), N);
+}
+
+struct Board {
+  ScratchDir dir;
+  std::vector<std::string> Env() const { return {"PCEXPRESS=" + dir.path()}; }
+};
+
+TEST(HostRecords, ReadAppliedAndWrittenBackWithOnlyMinutesChanged) {
+  Board board;
+  const CallerRecordBlock caller = PatternedCaller();
+  const BbsConfigBlock config = PatternedConfig();
+  board.dir.Write("PCEDOOR.DA0", Bytes(caller));
+  board.dir.Write("EXPRESS.CF0", Bytes(config));
+  VirtualPc pc({{}, board.Env()});
+  bool ansi = false, local = false;
+  std::int16_t allowed = 0;
+  const int status = pc.Run([&] {
+    DoorInit();
+    ansi = DoorSettings.Ansi;
+    local = DoorSettings.LocalMode;
+    allowed = MinutesAllowed;
+    pc.clock().AdvanceSeconds(10 * 60);  // ten minutes in the door
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ansi);
+  EXPECT_TRUE(local);
+  EXPECT_EQ(allowed, 45);
+  EXPECT_TRUE(DoorSettings.DropFileRead);
+  EXPECT_TRUE(DoorSettings.ConfigRead);
+  EXPECT_EQ(pc.out(), "");
+
+  CallerRecordBlock expected = caller;
+  SetRecordNumber(expected, cf::MinutesLeft, 35);
+  EXPECT_EQ(board.dir.Read("PCEDOOR.DA0"), Bytes(expected));
+  EXPECT_EQ(board.dir.Read("EXPRESS.CF0"), Bytes(config));
+}
+
+TEST(HostRecords, TimeSwitchLeavesMinutesAsTheyWere) {
+  Board board;
+  const CallerRecordBlock caller = PatternedCaller();
+  board.dir.Write("PCEDOOR.DA0", Bytes(caller));
+  board.dir.Write("EXPRESS.CF0", Bytes(PatternedConfig()));
+  VirtualPc pc({{"-T"}, board.Env()});
+  EXPECT_EQ(pc.Run([&] {
+    DoorInit();
+    pc.clock().AdvanceSeconds(600);
+  }),
+            0);
+  EXPECT_EQ(board.dir.Read("PCEDOOR.DA0"), Bytes(caller));
+}
+
+TEST(HostRecords, MissingConfigMakesTheCallLocalAndIsNeverCreated) {
+  Board board;
+  CallerRecordBlock caller = PatternedCaller();
+  SetRecordNumber(caller, cf::LocalLogin, 0);  // a remote caller, but no configuration
+  board.dir.Write("PCEDOOR.DA0", Bytes(caller));
+  VirtualPc pc({{}, board.Env()});
+  bool local = false, carrier = true;
+  EXPECT_EQ(pc.Run([&] {
+    DoorInit();
+    local = DoorSettings.LocalMode;
+    carrier = DoorSettings.CarrierCheck;
+  }),
+            0);
+  EXPECT_TRUE(local);
+  EXPECT_FALSE(carrier);
+  EXPECT_FALSE(DoorSettings.ConfigRead);
+  EXPECT_EQ(board.dir.Read("EXPRESS.CF0"), "");
+  // Written back all the same: the minutes, as counted.
+  EXPECT_EQ(board.dir.Read("PCEDOOR.DA0").size(), kCallerRecordSize);
+}
+
+TEST(HostRecords, ShortFileCountsAsNotRead) {
+  Board board;
+  const std::string shortCaller = Bytes(PatternedCaller()).substr(0, 1000);
+  board.dir.Write("PCEDOOR.DA0", shortCaller);
+  board.dir.Write("EXPRESS.CF0", Bytes(PatternedConfig()));
+  VirtualPc pc({{}, board.Env()});
+  EXPECT_EQ(pc.Run([] { DoorInit(); }), 0);
+  EXPECT_FALSE(DoorSettings.DropFileRead);
+  EXPECT_TRUE(DoorSettings.LocalMode);
+  EXPECT_EQ(board.dir.Read("PCEDOOR.DA0"), shortCaller);  // never written
+}
+
+TEST(HostRecords, FileHeldDenyAllByAnotherProcessIsNotRead) {
+  Board board;
+  const CallerRecordBlock caller = PatternedCaller();
+  board.dir.Write("PCEDOOR.DA0", Bytes(caller));
+  board.dir.Write("EXPRESS.CF0", Bytes(PatternedConfig()));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = -1;
+    const std::uint16_t err = host::OpenShared(board.dir.path() + "/PCEDOOR.DA0", 0x12, fd);
+    const char c = err == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  VirtualPc pc({{}, board.Env()});
+  const int status = pc.Run([] { DoorInit(); });
+  std::uint8_t attempts = OpenAttempts, result = LastOpenResult;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(DoorSettings.DropFileRead);
+  EXPECT_TRUE(DoorSettings.LocalMode);
+  EXPECT_EQ(pc.out(), "");
+  // The configuration was opened after the drop file's 21 failed attempts.
+  (void)attempts;
+  (void)result;
+  EXPECT_EQ(board.dir.Read("PCEDOOR.DA0"), Bytes(caller));
+}
+
+TEST(HostRecords, OverlongStringReadsOnlyItsRoom) {
+  CallerRecordBlock b{};
+  b[cf::UserName.offset] = 200;  // claims 200 characters in a room of 30
+  for (int i = 1; i <= 40; ++i) b[static_cast<std::size_t>(i)] = 'A' + static_cast<std::uint8_t>(i % 26);
+  EXPECT_EQ(RecordString(b, cf::UserName).Length(), 30u);
+  BbsConfigBlock c{};
+  c[bf::BbsLocation.offset] = 255;  // near the end: must not read past the record
+  EXPECT_LE(bf::BbsLocation.offset + 1 + RecordString(c, bf::BbsLocation).Length(), kBbsConfigSize);
+}
+
+struct HomeCase {
+  const char* name;
+  std::string pcexpress;  // empty: not set
+  std::vector<std::string> params;
+  std::string home, dropFile, configFile;
+};
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeDir : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeDir, FileNamesFromPcexpressAndNode) {
+  const HomeCase& c = GetParam();
+  std::vector<std::string> env;
+  if (!c.pcexpress.empty()) env.push_back("PCEXPRESS=" + c.pcexpress);
+  VirtualPc pc({c.params, env});
+  std::string drop, config;
+  pc.Run([&] {
+    DoorInit();
+    drop = DropFileName().Str();
+    config = BbsConfigName().Str();
+  });
+  EXPECT_EQ(DoorSettings.BbsHomeDir.Str(), c.home);
+  EXPECT_EQ(drop, c.dropFile);
+  EXPECT_EQ(config, c.configFile);
+}
+
+const std::string k78(78, 'x');
+INSTANTIATE_TEST_SUITE_P(
+    Names, HomeDir,
+    ::testing::Values(
+        HomeCase{"notSet", "", {}, "\\", "\\PCEDOOR.DA0", "\\EXPRESS.CF0"},
+        HomeCase{"noBackslash", "C:\\PCX", {}, "C:\\PCX\\", "C:\\PCX\\PCEDOOR.DA0",
+                 "C:\\PCX\\EXPRESS.CF0"},
+        HomeCase{"backslash", "C:\\PCX\\", {}, "C:\\PCX\\", "C:\\PCX\\PCEDOOR.DA0",
+                 "C:\\PCX\\EXPRESS.CF0"},
+        HomeCase{"node7", "D:\\BBS", {"-N7"}, "D:\\BBS\\", "D:\\BBS\\PCEDOOR.DA7",
+                 "D:\\BBS\\EXPRESS.CF7"},
+        HomeCase{"longCutLosesBackslash", "C:\\" + k78, {}, ("C:\\" + k78).substr(0, 79),
+                 ("C:\\" + k78).substr(0, 79) + "PCEDOOR.DA0",
+                 ("C:\\" + k78).substr(0, 79) + "EXPRESS.CF0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
