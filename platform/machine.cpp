@@ -133,7 +133,7 @@ void Machine::Window() {
 }
 
 void Machine::Idle() {
-  RedrawNow();
+  if (m_videoDirty) RedrawNow();
   FeedKeyboard();
   const std::uint32_t b = Linear(bda::kSegment, 0);
   const bool keyWaiting = ReadW(b + bda::kKbdHead) != ReadW(b + bda::kKbdTail);
