@@ -155,6 +155,7 @@ class Machine {
   struct TextWindow {
     std::uint8_t left = 0, top = 0, right = 79, bottom = 24;
     std::uint8_t attr = 0x07;
+    std::uint8_t sinceWindow = 0;  // characters written since the last window
   };
   TextWindow& Crt() { return m_crt; }
 

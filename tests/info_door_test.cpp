@@ -41,7 +41,9 @@ TEST(InfoScreen, WireBytesForSixLinesAndNoPicture) {
   expected += PairBytes(1, "Name", "Miravelt");
   for (int k = 2; k <= 18; ++k) expected += PairBytes(k, "", "");
   expected += "\r\n\r\n\r\n\r\n";
-  expected += "@X03 Press any key to resume to @X05pc/x@X03! \r\n";
+  // The prompt's @X codes: 03 cyan and 05 magenta on black, each after a reset.
+  const std::string cyan = ESC + "[0m" + ESC + "[0;36m", magenta = ESC + "[0m" + ESC + "[0;35m";
+  expected += cyan + " Press any key to resume to " + magenta + "pc/x" + cyan + "! \r\n";
   EXPECT_EQ(wire.sent, expected);
 }
 
@@ -86,7 +88,11 @@ TEST(InfoScreen, LocalCallDrawsPairsInTheirColoursAndEndsWithZero) {
     EXPECT_EQ(pc.Attr(p.valueColumn, row), 0x03) << k;
   }
   // Four empty lines below the last value's row, then the prompt.
-  EXPECT_EQ(pc.RowTrimmed(17 + 2 + 4), "@X03 Press any key to resume to @X05pc/x@X03!");
+  const int prompt = 17 + 2 + 4;
+  EXPECT_EQ(pc.RowTrimmed(prompt), " Press any key to resume to pc/x!");
+  EXPECT_EQ(pc.Attr(2, prompt), 0x03);
+  EXPECT_EQ(pc.Attr(29, prompt), 0x05);
+  EXPECT_EQ(pc.Attr(33, prompt), 0x03);
   // The header lines are read but never shown.
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(pc.Row(r).find("HEADER"), std::string::npos) << r;
   // The bar's title: one blank, the banner centred in 84 (12 blanks before).

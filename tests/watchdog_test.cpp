@@ -60,7 +60,7 @@ TEST(Inactivity, WarnsAt120SecondsAndHangsUpAt180) {
   const std::size_t tail = call.wire.sent.find(kInactivityLine) + kInactivityLine.size();
   const std::string rest = call.wire.sent.substr(tail);
   EXPECT_EQ(rest.substr(0, 2), "\r\n");
-  EXPECT_NE(rest.find("VOLSAR: Inactivity occured at 14:3"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("\x1b[0;37mVOLSAR: Inactivity occured at 14:3"), std::string::npos) << rest;
   EXPECT_NE(rest.find(" on Monday December 21, 1998."), std::string::npos) << rest;
 }
 
@@ -115,7 +115,8 @@ TEST(TimeLimit, TwoMinuteWarningOnceThenExpiryAtZero) {
   EXPECT_EQ(first, 'z');
   EXPECT_EQ(Count(call.wire.sent, kTimeLine), 1);
   EXPECT_EQ(call.pc.clock().Now().minute, 33);
-  const std::string expiry = "|07|40\r\nYour time limit has expired, please call back tomorrow.";
+  const std::string expiry =
+      "\x1b[0;37m\x1b[40m\r\nYour time limit has expired, please call back tomorrow.";
   EXPECT_EQ(call.wire.sent.substr(call.wire.sent.size() - expiry.size()), expiry);
 }
 

@@ -7,6 +7,7 @@
 #include "kit/interact/door_input.h"
 #include "kit/interact/status_bar.h"
 #include "kit/output/door_output.h"
+#include "kit/output/macro_codes.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/exit_handler.h"
 #include "kit/startup/host_files.h"
@@ -166,6 +167,7 @@ void ProgramStartup() {
   SavedExitProc = nullptr;
   TimersStartup();
   HostFilesStartup();
+  MacroCodesStartup();
   StatusBarStartup();
   DoorInputStartup();
 }

@@ -243,7 +243,9 @@ void ConsoleWriteChar(std::uint8_t c) {
       }
     }
   }
-  m.Window();
+  // Long output keeps the sysop's screen and the host moving, without a
+  // clock read for every character.
+  if (++w.sinceWindow == 0) m.Window();
 }
 
 void ConsoleWrite(const char* text) {

@@ -41,9 +41,11 @@ at 19 11 "Doors"
 at 19 22 "Miravelt, more"
 at 19 45 "Updated"
 at 19 56 "December 2026"
-at 23 1 "@X03 Press any key to resume to @X05pc/x@X03!"
+at 23 1 " Press any key to resume to pc/x!"
 
-# Labels in magenta, values in cyan.
+# Labels in magenta, values in cyan; the prompt's host name in magenta.
+prompt=$(tmux -L "$sock" capture-pane -p -e -t door | sed -n 23p)
+grep -qP '\e\[(0;)?35m[^\e]*pc/x' <<<"$prompt" || fail "prompt colours: $(cat -v <<<"$prompt")"
 colours=$(tmux -L "$sock" capture-pane -p -e -t door | sed -n 11p)
 grep -qP '\e\[(0;)?35m[^\e]*Board' <<<"$colours" || fail "label not magenta: $(cat -v <<<"$colours")"
 grep -qP '\e\[(0;)?36m[^\e]*Miravelt Demo' <<<"$colours" || fail "value not cyan: $(cat -v <<<"$colours")"
