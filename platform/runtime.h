@@ -37,6 +37,11 @@ void RangeCheck(bool inRange);
 // exit code, or the error number after an untrapped run-time error).
 int RunProgram(const std::function<void()>& body);
 
+// The runtime's pseudo-random numbers: 0 .. range − 1.
+std::uint16_t Random(std::uint16_t range);
+void Randomize();
+extern std::uint32_t RandSeed;
+
 // I/O checking off, as the kit works: a failed file operation records its
 // error here and later operations do nothing until it is read.
 std::uint16_t IOResult();

@@ -26,6 +26,7 @@ TEST_P(LocalKeys, FoldedToKitCodes) {
   pc.machine().TypeKeys({{c.biosCode, 0}});
   pc.Run([&] {
     DoorSettings.CarrierCheck = false;
+    DoorSettings.HotKeysOff = true;  // the folding alone, before any hot key takes the key
     got = DoorGetKey();
   });
   EXPECT_EQ(got, c.expected);

@@ -1,5 +1,7 @@
 #include "kit/interact/door_input.h"
 
+#include "kit/interact/hot_keys.h"
+
 #include "comm/port_services.h"
 #include "comm/timers.h"
 #include "console/text_format.h"
@@ -15,7 +17,6 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 
-HotKeyHandlerFunc HotKeyHandler = nullptr;
 bool TimeWarned = false;
 bool InactivityWarned = false;
 std::int16_t MinutesAllowed = 0;
@@ -84,7 +85,6 @@ std::int32_t Today() {
 void DoorInputStartup() {
   TimeWarned = false;
   InactivityWarned = false;
-  HotKeyHandler = nullptr;
   MinutesAllowed = 0;
   StartHour = StartMinute = 0;
   StartDay = 0;
@@ -161,7 +161,7 @@ std::uint8_t DoorWaitKey() {
         k = ReadLocalKey();
         DoorSettings.LastKeyRemote = false;
         // A used hot key restarts the wait as if it had just begun.
-        if (!DoorSettings.HotKeysOff && HotKeyHandler != nullptr && HotKeyHandler(k)) break;
+        if (!DoorSettings.HotKeysOff && HotKeyHandler(k)) break;
       } else if (!DoorSettings.LocalMode && PortTable.PortCharReady(PortHandle)) {
         k = ReadRemoteKey();
       }

@@ -32,11 +32,6 @@ inline constexpr std::uint8_t kEsc = 27;
 
 inline constexpr int kAnsiSequencePolls = 2000;
 
-// Offered every local key; true when the key was used and must not reach
-// the door. The sysop's hot keys install themselves here.
-using HotKeyHandlerFunc = bool (*)(std::uint8_t key);
-extern HotKeyHandlerFunc HotKeyHandler;
-
 extern bool TimeWarned;
 extern bool InactivityWarned;
 // The caller's minutes when the door started, as the sysop changed them.

@@ -8,6 +8,9 @@
 
 inline constexpr char kStatusToggle = '^';
 inline constexpr std::uint8_t kStatusMark = 4;  // the diamond drawn into "[ ]"
+inline constexpr std::uint8_t kVipMarkColour = 138;   // blinking light green
+inline constexpr std::uint8_t kChatMarkColour = 140;  // blinking light red
+inline constexpr std::uint8_t kKillMarkColour = 140;
 
 extern bool StatusHighlight;
 

@@ -113,7 +113,8 @@ void VideoBios(Machine& m, Registers& r) {
         SetMode(m, m.ReadB(B(bda::kVideoMode)), false);
       return;
     case 0x12:  // alternate select, BL=10h: EGA information
-      if (r.Bl() == 0x10) {
+      // A monochrome adapter has no EGA BIOS: the registers come back as they went.
+      if (r.Bl() == 0x10 && m.VideoSegment() != kMonoVideoSegment) {
         r.SetBh(m.VideoSegment() == kMonoVideoSegment ? 1 : 0);
         r.SetBl(3);  // 256 KB
         r.cx = 0x0009;

@@ -1,0 +1,259 @@
+#include "kit/interact/hot_keys.h"
+
+#include "comm/timers.h"
+#include "console/ansi_emulator.h"
+#include "console/shared_text.h"
+#include "console/text_format.h"
+#include "kit/interact/door_input.h"
+#include "kit/interact/status_bar.h"
+#include "kit/output/door_output.h"
+#include "kit/output/file_display.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
+#include "platform/console.h"
+#include "platform/intr.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/speaker.h"
+
+namespace {
+
+namespace cf = caller_field;
+namespace bf = config_field;
+
+constexpr char kBoxHorizontal = static_cast<char>(196);
+constexpr char kPromptDot = static_cast<char>(250);
+constexpr std::size_t kTypeFileRoom = 76;
+
+String255 TextFile(const char* name) { return RecordString(BbsConfig, bf::TextFileDir) + name; }
+
+bool OnPage(std::uint8_t page) { return DoorSettings.StatusBarShown && DoorSettings.StatusPage == page; }
+
+String255 Mark(bool on) {
+  String255 s;
+  s += on ? static_cast<char>(kStatusMark) : ' ';
+  return s;
+}
+
+void ToggleFlagMark(const RecordField& flag, std::uint8_t page, std::uint8_t column, std::uint8_t row,
+                    std::uint8_t colour) {
+  const bool on = RecordNumber(CallerRecord, flag) == 0;
+  SetRecordNumber(CallerRecord, flag, on ? 1 : 0);
+  if (OnPage(page))
+    StatusDrawField(on ? colour : DoorSettings.StatusLabelColor, DoorSettings.StatusBackColor, column,
+                    row, Mark(on));
+}
+
+void ToggleVip() {
+  ToggleFlagMark(cf::Vip, 1, 78, 1, kVipMarkColour);
+  SysopClick();
+}
+
+// The speaker sweeps up when the mark goes off and down when it goes on.
+void ToggleKillUser() {
+  const bool wasOn = RecordNumber(CallerRecord, cf::KillUser) != 0;
+  ToggleFlagMark(cf::KillUser, 2, 62, 2, kKillMarkColour);
+  for (int i = 0; i <= 2000; ++i) {
+    Sound(static_cast<std::uint16_t>(wasOn ? 2000 + i : 4000 - i));
+    DelayMs(1);
+  }
+  NoSound();
+}
+
+void ChangeLevel(bool up) {
+  std::uint16_t level = static_cast<std::uint16_t>(RecordNumber(CallerRecord, cf::SecurityLevel));
+  if (up) {
+    level = static_cast<std::uint16_t>(level + kLevelStep);
+    if (level > kMaxLevel) level = kMaxLevel;
+  } else {
+    level = static_cast<std::uint16_t>(level - kLevelStep);
+    if (level > kMaxLevel) level = 0;  // below 0 wraps high
+  }
+  SetRecordNumber(CallerRecord, cf::SecurityLevel, level);
+  if (OnPage(2))
+    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 1, NumberText(level, 3));
+  SysopClick();
+}
+
+void ChangeMinutes(int delta) {
+  int m = MinutesAllowed + delta;
+  if (m > kMaxMinutes) m = kMaxMinutes;
+  if (m < 0) m = 0;
+  MinutesAllowed = static_cast<std::int16_t>(m);
+  if (OnPage(2))
+    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 2,
+                    NumberText(DoorMinutesLeft(), 3));
+  SysopClick();
+}
+
+void Chat() {
+  DoorShowFile(TextFile("CHATSTART"), false);
+  std::uint8_t key = 0;
+  do {
+    key = DoorGetKey();
+    if (key == 8) DoorWrite("\x1b[1D ");
+    if (key == 13) DoorNewLine();
+    String255 echo = RecordString(BbsConfig, DoorSettings.LastKeyRemote ? bf::CallerChatColor
+                                                                         : bf::SysopChatColor);
+    echo += static_cast<char>(key);
+    DoorWrite(echo);
+  } while (key != 27);
+  DoorShowFile(TextFile("CHATEND"), false);
+}
+
+[[noreturn]] void ThrowOut() {
+  DoorSetColors(15, 0);
+  DoorClearScreen();
+  DoorWriteLn("\x07");
+  DoorWriteLn(kThrowOut);
+  DoorWriteLn(String255(kStandby) + RecordString(BbsConfig, bf::BoardName));
+  for (int i = 5; i >= 1; --i) {
+    DoorWrite(NumberText(i, 0) + " ");
+    DelayMs(200);
+  }
+  DoorWrite(kPoff);
+  Halt(kExitThrownOut);
+}
+
+void SendGarbage() {
+  const int n = Random(15) + 8;
+  for (int i = 0; i < n; ++i) {
+    String255 one;
+    one += static_cast<char>(Random(222) + 33);
+    DoorWrite(one);
+  }
+}
+
+// Running the command interpreter arrives with program execution; the
+// caller hears both messages and nothing typed meanwhile survives.
+void ShellToDos() {
+  DoorWrite(kShellLeaving);
+  DoorShell(String255());
+  DoorFlushAll();
+  DoorWrite(kShellBack);
+}
+
+[[noreturn]] void Lockout() {
+  SetRecordNumber(CallerRecord, cf::SecurityLevel, 0);
+  DoorShowFile(TextFile("LOCKOUT"), false);
+  DoorHangUp();
+}
+
+}  // namespace
+
+void SysopClick() {
+  Sound(200);
+  DelayMs(5);
+  NoSound();
+}
+
+std::uint16_t DoorShell(const String255&) { return 0; }
+
+void TypeFilePrompt() {
+  String255 line1(" ");
+  line1 += CenterString(kTypeFileTitle, 80, kBoxHorizontal);
+  String255 line2(" [^");
+  for (std::size_t i = 0; i < kTypeFileRoom; ++i) line2 += kPromptDot;
+  line2 += "^]";
+  StatusShowLines(line1, line2);
+  const std::uint8_t x = WhereX(), y = WhereY(), attr = TextAttr();
+  TextColor(DoorSettings.StatusValueColor);
+  TextBackground(DoorSettings.StatusBackColor);
+  SetBiosCursor(3, 2);
+  String255 name;
+  for (;;) {
+    const std::uint8_t c = ReadKey();
+    if (c == 0) {
+      ReadKey();  // an extended key's scan code is no part of a name
+      continue;
+    }
+    if (c == 13) break;
+    if (c == 27) {
+      name.Clear();
+      break;
+    }
+    if (c == 8) {
+      if (!name.Empty()) {
+        name.SetLength(name.Length() - 1);
+        ConsoleWriteChar(8);
+        ConsoleWriteChar(static_cast<std::uint8_t>(kPromptDot));
+        ConsoleWriteChar(8);
+      }
+    } else if (c >= 32 && c <= 154 && name.Length() < kTypeFileRoom) {
+      name += static_cast<char>(c);
+      ConsoleWriteChar(c);
+    }
+  }
+  GotoXY(x, y);
+  SetTextAttr(attr);
+  StatusShowPage(DoorSettings.StatusPage);
+  if (!name.Empty() && FileExists(name)) {
+    DoorNewLine();
+    DoorShowFile(name, true);
+  }
+}
+
+void ToggleScreenLines() {
+  Registers r;
+  r.ax = 0x1200;
+  r.bx = 0x0010;
+  r.cx = 0xFFFF;
+  Intr(0x10, r);
+  const bool egaOrVga = r.cx != 0xFFFF;
+  const std::uint8_t attr = TextAttr();
+  if (egaOrVga && !DoorSettings.ExtraLinesMode) {
+    TextMode(kModeCo80 | kFont8x8);
+    DoorSettings.ExtraLinesMode = true;
+  } else {
+    TextMode(DoorSettings.MonoDisplay ? kModeMono : kModeCo80);
+    DoorSettings.ExtraLinesMode = false;
+  }
+  SetTextAttr(attr);
+  if (DoorSettings.StatusBarShown) {
+    Window(1, 3, 80, ScreenHeight());
+    StatusShowPage(DoorSettings.StatusPage);
+  } else {
+    Window(1, 1, 80, ScreenHeight());
+  }
+}
+
+bool HotKeyHandler(std::uint8_t& key) {
+  if (key >= 187 && key <= 196) {  // F1 .. F10
+    StatusShowPage(static_cast<std::uint8_t>(key - 186));
+    return true;
+  }
+  const bool shifted = ShiftPressed();
+  struct ShiftKey {
+    std::uint8_t code;
+    void (*action)();
+  };
+  static const ShiftKey kShiftKeys[] = {
+      {210, ToggleVip},
+      {211, ToggleKillUser},
+      {199, [] { DoorWrite("\x07"); }},
+      {207, ToggleScreenLines},
+      {201, [] { ChangeLevel(true); }},
+      {209, [] { ChangeLevel(false); }},
+      {200, [] { ChangeMinutes(1); }},
+      {208, [] { ChangeMinutes(-1); }},
+      {205, [] { ChangeMinutes(5); }},
+      {203, [] { ChangeMinutes(-5); }},
+  };
+  for (const ShiftKey& k : kShiftKeys)
+    if (key == k.code) {
+      if (!shifted) return false;
+      k.action();
+      return true;
+    }
+  switch (key) {
+    case 174: Chat(); return true;          // Alt+C
+    case 144: ThrowOut();                   // Alt+Q
+    case 163: DoorHangUp();                 // Alt+H
+    case 162: SendGarbage(); return true;   // Alt+G
+    case 148: TypeFilePrompt(); return true;  // Alt+T
+    case 159: DoorClearScreen(); return true;  // Alt+S
+    case 164: ShellToDos(); return true;    // Alt+J
+    case 166: Lockout();                    // Alt+L
+    default: return false;
+  }
+}
