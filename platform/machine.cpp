@@ -134,14 +134,15 @@ void Machine::Window() {
 
 void Machine::Idle() {
   if (m_videoDirty) RedrawNow();
-  FeedKeyboard();
   const std::uint32_t b = Linear(bda::kSegment, 0);
   const bool keyWaiting = ReadW(b + bda::kKbdHead) != ReadW(b + bda::kKbdTail);
-  if (!keyWaiting && m_typeAhead.empty()) {
-    // Sleep to the next tick at most, so tick timers keep moving.
+  if (!keyWaiting) {
+    // Sleep to the next tick at most, so tick timers keep moving; a queued
+    // key waits for the next time the program asks the keyboard.
     const std::uint64_t now = m_clock->MonotonicMicros() - m_tickBase;
     const std::uint64_t tickMicros = kMicrosPerTickNumerator / kTicksPerDay;
     std::uint64_t wait = tickMicros - now % tickMicros;
+    if (!m_typeAhead.empty()) wait = 1000;
     if (wait == 0) wait = 1;
     if (m_terminal)
       host::WaitForInput({m_terminal->InputFd()}, static_cast<std::uint32_t>(wait));
@@ -162,12 +163,10 @@ void Machine::PumpHost(bool force) {
       m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
     }
   }
-  FeedKeyboard();
 }
 
 void Machine::TypeKeys(const std::vector<host::Keystroke>& keys) {
   m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
-  FeedKeyboard();
 }
 
 void Machine::TypeText(std::string_view ascii) {
@@ -176,8 +175,9 @@ void Machine::TypeText(std::string_view ascii) {
   TypeKeys(keys);
 }
 
-// Hands the next typed key to the BIOS buffer once it is empty: one key at
-// a time, as a typist would, since the kit drops local type-ahead.
+// Hands the next typed key to the BIOS buffer when the program asks the
+// keyboard and the buffer is empty: one key at a time, as a typist would,
+// since the kit drops local type-ahead right after each key it reads.
 void Machine::FeedKeyboard() {
   const std::uint32_t b = Linear(bda::kSegment, 0);
   const std::uint16_t head = ReadW(b + bda::kKbdHead);

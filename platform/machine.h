@@ -106,6 +106,8 @@ class Machine {
   void TypeKeys(const std::vector<host::Keystroke>& keys);
   void TypeText(std::string_view ascii);
   bool KeysQueued() const { return !m_typeAhead.empty(); }
+  // The keyboard BIOS asks for the next typed key.
+  void FeedKeyboard();
 
   // ---- video ----
   void VideoChanged() { m_videoDirty = true; }
@@ -168,7 +170,6 @@ class Machine {
   void SetUpProcess(const std::vector<std::string>& params,
                     const std::vector<std::string>& environment);
   void PumpHost(bool force);
-  void FeedKeyboard();
 
   std::vector<std::uint8_t> m_memory;
   std::unique_ptr<Clock> m_clock;

@@ -67,3 +67,10 @@ std::string ScratchDir::Read(const std::string& name) const {
 }
 
 std::string CorpusDir() { return MIRAVELT_CORPUS_DIR; }
+
+std::string ProgramPath(const std::string& name) {
+  if (name == "miravelt") return MIRAVELT_PROGRAM;
+  if (name == "bbsfiles") return BBSFILES_PROGRAM;
+  if (name == "testdoor") return TESTDOOR_PROGRAM;
+  return {};
+}

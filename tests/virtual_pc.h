@@ -61,3 +61,6 @@ class ScratchDir {
 
 // Directory holding the shared test data (the ANSI corpus and friends).
 std::string CorpusDir();
+
+// Paths of the real programs: "miravelt", "bbsfiles", "testdoor".
+std::string ProgramPath(const std::string& name);

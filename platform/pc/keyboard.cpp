@@ -37,13 +37,18 @@ void KeyboardBios(Machine& m, Registers& r) {
     case 0x00:
     case 0x10:
       m.Window();
-      while (BufferEmpty(m)) m.Idle();
+      m.FeedKeyboard();
+      while (BufferEmpty(m)) {
+        m.Idle();
+        m.FeedKeyboard();
+      }
       r.ax = r.Ah() == 0x00 ? Basic(Front(m)) : Front(m);
       Pop(m);
       return;
     case 0x01:
     case 0x11:
       m.Window();
+      m.FeedKeyboard();
       if (BufferEmpty(m)) {
         r.flags |= kZeroFlag;
       } else {
