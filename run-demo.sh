@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds the door and starts a local call on the bundled demo board.
+# Builds the door and starts a local call on the bundled demo board: a fresh
+# copy of demo/ with its caller record and configuration written by
+# bbsfiles, so the BBS's files of the run can be looked at afterwards with
+# `build/tools/bbsfiles show build/demo-board/PCEDOOR.DA0`.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$here/build" miravelt >/dev/null
-cd "$here/demo"
-exec "$here/build/door/miravelt" "$@"
+ninja -C "$here/build" miravelt bbsfiles >/dev/null
+board="$here/build/demo-board"
+rm -rf "$board"
+cp -r "$here/demo" "$board"
+"$here/build/tools/bbsfiles" write "$board" --node 0 --fresh --from "$here/demo/board.txt" >/dev/null
+cd "$board"
+PCEXPRESS="$board" exec "$here/build/door/miravelt" "$@"

@@ -4,14 +4,20 @@
 set -u
 bin=$1
 board=$2
+bbsfiles=${3:-}   # given: the board gets its caller record, as run-demo.sh writes it
 sock="miravelt-e2e-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
 
 cp -r "$board"/. "$work"/
+env=""
+if [ -n "$bbsfiles" ]; then
+  "$bbsfiles" write "$work" --node 0 --fresh --from "$board/board.txt" >/dev/null || fail "bbsfiles write"
+  env="PCEXPRESS='$work'"
+fi
 tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 \
-  "cd '$work' && TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
+  "cd '$work' && $env TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
 
 pane() { tmux -L "$sock" capture-pane -p -t door; }
 wait_for() {  # text, seconds
@@ -39,8 +45,10 @@ at 11 45 "Telnet"
 at 11 56 "bbs.example.net"
 at 19 11 "Doors"
 at 19 22 "Miravelt, more"
-at 19 45 "Updated"
-at 19 56 "December 2026"
+at 19 45 "Caller"
+if [ -n "$bbsfiles" ]; then
+  at 19 56 "Rowan Tidewell"   # through the @USERNAME@ macro
+fi
 at 23 1 " Press any key to resume to pc/x!"
 
 # Labels in magenta, values in cyan; the prompt's host name in magenta.
@@ -55,4 +63,9 @@ wait_for "DOOR-ENDED" 10 || fail "the door did not end after a key"
 [ "$(cat "$work/exit")" = "EXIT=0" ] || fail "exit status: $(cat "$work/exit")"
 [ "$(tmux -L "$sock" display -p -t door '#{alternate_on}')" = "0" ] || fail "still on the alternate screen"
 [ "$(tmux -L "$sock" display -p -t door '#{cursor_flag}')" = "1" ] || fail "cursor left hidden"
+if [ -n "$bbsfiles" ]; then
+  # The minutes went back to the BBS: 60 at start, not more after the call.
+  minutes=$("$bbsfiles" show "$work/PCEDOOR.DA0" | sed -n 's/^MinutesLeft = //p')
+  [ -n "$minutes" ] && [ "$minutes" -le 60 ] && [ "$minutes" -ge 58 ] || fail "MinutesLeft written back: '$minutes'"
+fi
 echo "PASS"
