@@ -5,7 +5,8 @@
 //
 // Each run copies BOARD to a fresh temp directory, starts DOOR there on a new
 // pseudo-terminal (80x25, xterm-256color), drains everything it draws, waits
-// for the closing prompt, measures, then types "x". Only the first run waits
+// for the closing prompt, measures, then types "x" at a random point of the
+// door's 55 ms tick and times the door's end. Only the first run waits
 // --seconds; later runs wait --extra-seconds and are there for the latency.
 // It measures, it does not judge: the exit status is 0 whenever the door could
 // be measured, 2 when it could not.
@@ -28,7 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ constexpr double kPromptTimeoutSeconds = 15;
 constexpr double kQuietSeconds = 0.3;
 constexpr double kQuietTimeoutSeconds = 5;
 constexpr double kExitTimeoutSeconds = 5;
+// The door sleeps in tick-long steps; keys sent a fixed time after its last
+// drawing would all land at the same point of a tick.
+constexpr double kTickSeconds = 86400.0 / 1573040.0;
 
 std::uint64_t NowNs() {
   timespec ts{};
@@ -389,6 +393,7 @@ struct RunResult {
   double keyToOutputMs = -1;  // negative: no output came before the end
   double keyToExitMs = 0;
   int status = 0;
+  bool exitSeenAtOnce = true;  // false: found by looking every 50 us
 };
 
 class TempBoard {
@@ -417,7 +422,7 @@ class TempBoard {
   std::string error_;
 };
 
-std::optional<RunResult> RunOnce(const Options& o, double waitSeconds, std::string& error) {
+std::optional<RunResult> RunOnce(const Options& o, double waitSeconds, std::mt19937& random, std::string& error) {
   TempBoard board(o.board);
   if (!board.Error().empty()) {
     error = board.Error();
@@ -453,6 +458,12 @@ std::optional<RunResult> RunOnce(const Options& o, double waitSeconds, std::stri
   r.waitedSeconds = static_cast<double>(t1 - t0) / 1e9;
   r.bytesDuringWait = door.Bytes() - bytesBefore;
 
+  std::uniform_real_distribution<double> phase(0, kTickSeconds);
+  door.Pump(NowNs() + SecondsToNs(phase(random)));
+  if (door.Ended()) {
+    error = "the door ended before its key";
+    return std::nullopt;
+  }
   const std::uint64_t keyAt = NowNs();
   if (!door.SendKey('x')) {
     error = std::string("write to the terminal: ") + std::strerror(errno);
@@ -471,6 +482,7 @@ std::optional<RunResult> RunOnce(const Options& o, double waitSeconds, std::stri
   r.keyToExitMs = static_cast<double>(door.EndedAt() - keyAt) / 1e6;
   if (firstOutput != 0) r.keyToOutputMs = static_cast<double>(firstOutput - keyAt) / 1e6;
   r.status = door.Status();
+  r.exitSeenAtOnce = door.HavePidfd();
   return r;
 }
 
@@ -521,22 +533,26 @@ int main(int argc, char** argv) {
   std::printf("door:  %s\nboard: %s\n", o.door.c_str(), o.board.c_str());
   std::fflush(stdout);
 
+  std::random_device seed;
+  std::mt19937 random(seed());
   std::vector<RunResult> results;
   for (int i = 0; i < o.runs; ++i) {
     const double wait = i == 0 ? o.seconds : o.extraSeconds;
     std::string error;
-    const auto r = RunOnce(o, wait, error);
+    const auto r = RunOnce(o, wait, random, error);
     if (!r) {
       std::fprintf(stderr, "idle_wait: run %d: %s\n", i + 1, error.c_str());
       return 2;
     }
+    char output[32] = "none";
+    if (r->keyToOutputMs >= 0) std::snprintf(output, sizeof output, "%.3f ms", r->keyToOutputMs);
     std::printf("run %d: waited %6.2f s  cpu %.4f %%  wake-ups %5.1f /s (vol %.1f, invol %.1f, slices %.1f)"
-                "  out %llu B  key->output %.3f ms  key->exit %.3f ms  %s\n",
+                "  out %llu B  key->output %s  key->exit %.3f ms  %s\n",
                 i + 1, r->waitedSeconds, CpuPercent(*r), WakeUps(*r),
                 PerSecond(r->before.voluntary, r->after.voluntary, r->waitedSeconds),
                 PerSecond(r->before.involuntary, r->after.involuntary, r->waitedSeconds),
                 PerSecond(r->before.timeslices, r->after.timeslices, r->waitedSeconds),
-                static_cast<unsigned long long>(r->bytesDuringWait), r->keyToOutputMs, r->keyToExitMs,
+                static_cast<unsigned long long>(r->bytesDuringWait), output, r->keyToExitMs,
                 DescribeStatus(r->status).c_str());
     std::fflush(stdout);
     results.push_back(*r);
@@ -564,6 +580,7 @@ int main(int argc, char** argv) {
   }
   if (first.before.threads > 1)
     std::printf("note: the door ran %d threads; figures are their sum\n", first.before.threads);
+  if (!first.exitSeenAtOnce) std::printf("note: no pidfd here; the exit was looked for every 50 us\n");
   std::uint64_t quietBytes = 0;
   for (const RunResult& r : results) quietBytes += r.bytesDuringWait;
   if (quietBytes != 0) std::printf("note: the door wrote %llu bytes while waiting\n",

@@ -135,8 +135,14 @@ void Machine::Window() {
 void Machine::Idle() {
   if (m_videoDirty) RedrawNow();
   const std::uint32_t b = Linear(bda::kSegment, 0);
-  const bool keyWaiting = ReadW(b + bda::kKbdHead) != ReadW(b + bda::kKbdTail);
-  if (!keyWaiting) {
+  const std::uint16_t head = ReadW(b + bda::kKbdHead);
+  const bool keyWaiting = head != ReadW(b + bda::kKbdTail);
+  // A key taken since the last idle pass is still being handled: the
+  // program is about to act on it, so this pass does not sleep.
+  const bool keyJustTaken = head != m_idleHead;
+  m_idleHead = head;
+  bool inputReady = true;
+  if (!keyWaiting && !keyJustTaken) {
     // Sleep to the next tick at most, so tick timers keep moving; a queued
     // key waits for the next time the program asks the keyboard.
     const std::uint64_t now = m_clock->MonotonicMicros() - m_tickBase;
@@ -144,22 +150,24 @@ void Machine::Idle() {
     std::uint64_t wait = tickMicros - now % tickMicros;
     if (!m_typeAhead.empty()) wait = 1000;
     if (wait == 0) wait = 1;
-    if (m_terminal)
-      host::WaitForInput({m_terminal->InputFd()}, static_cast<std::uint32_t>(wait));
-    else
+    if (m_terminal) {
+      const int fd = m_terminal->InputFd();
+      inputReady = host::WaitForInput(&fd, 1, static_cast<std::uint32_t>(wait));
+    } else {
       m_clock->Sleep(static_cast<std::uint32_t>(wait));
+    }
   }
   SyncTicks();
-  PumpHost(true);
+  PumpHost(true, inputReady);
 }
 
-void Machine::PumpHost(bool force) {
+void Machine::PumpHost(bool force, bool mayRead) {
   const std::uint64_t now = m_clock->MonotonicMicros();
   if (force || now - m_lastPump >= kPumpIntervalMicros) {
     m_lastPump = now;
     if (m_terminal) {
       std::vector<host::Keystroke> keys;
-      m_terminal->TakeKeys(keys, now);
+      m_terminal->TakeKeys(keys, now, mayRead);
       m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
     }
   }

@@ -169,7 +169,7 @@ class Machine {
   void SetUpBiosData(bool mono);
   void SetUpProcess(const std::vector<std::string>& params,
                     const std::vector<std::string>& environment);
-  void PumpHost(bool force);
+  void PumpHost(bool force, bool mayRead = true);
 
   std::vector<std::uint8_t> m_memory;
   std::unique_ptr<Clock> m_clock;
@@ -187,6 +187,7 @@ class Machine {
   std::uint64_t m_lastDraw = 0;
   std::uint64_t m_lastPump = 0;
   std::uint64_t m_keyDeliveredAt = 0;
+  std::uint16_t m_idleHead = 0;
   std::uint64_t m_tickBase = 0;       // monotonic micros at m_tickAtBase
   std::uint32_t m_tickAtBase = 0;     // ticks since midnight at start
 

@@ -46,8 +46,9 @@ class SysopTerminal {
   virtual void Draw(const VideoFrame& frame) = 0;
   // Bytes typed since the last call, decoded into keystrokes; a lone ESC
   // is held back until the terminal has had time to send the rest of a
-  // sequence.
-  virtual void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros) = 0;
+  // sequence. Without mayRead only such a held-back key can come out (the
+  // caller knows nothing is waiting).
+  virtual void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) = 0;
   virtual int InputFd() const = 0;
   virtual void Bell() = 0;
   // Puts the terminal back as it was found; safe to call more than once.
@@ -57,8 +58,9 @@ class SysopTerminal {
 // The sysop's terminal when standard output is one, else none (headless).
 std::unique_ptr<SysopTerminal> OpenSysopTerminal();
 
-// Blocks until one of the descriptors is readable or the time is up.
-void WaitForInput(const std::vector<int>& fds, std::uint32_t timeoutMicros);
+// Blocks until one of the descriptors is readable or the time is up; true
+// when one is readable.
+bool WaitForInput(const int* fds, std::size_t count, std::uint32_t timeoutMicros);
 
 // Writes to the host's standard output, CP437 shown as UTF-8.
 void WriteHostStdout(std::string_view cp437);

@@ -176,8 +176,12 @@ class CursesTerminal final : public SysopTerminal {
     refresh();
   }
 
-  void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros) override {
+  void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
     if (restored_ || inputGone_) return;
+    if (!mayRead) {
+      decoder_.Flush(nowMicros, out);
+      return;
+    }
     // poll before each read rather than O_NONBLOCK: the flag lives on the
     // open file shared with the shell, and would outlive a crash.
     std::uint8_t buffer[4096];
@@ -337,19 +341,23 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   return terminal;
 }
 
-void WaitForInput(const std::vector<int>& fds, std::uint32_t timeoutMicros) {
-  std::vector<pollfd> polled;
-  polled.reserve(fds.size());
-  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
-  const std::uint64_t deadline = MonotonicMicros() + timeoutMicros;
-  std::uint64_t remaining = timeoutMicros;
+bool WaitForInput(const int* fds, std::size_t count, std::uint32_t timeoutMicros) {
+  constexpr std::size_t kMaxFds = 16;
+  pollfd polled[kMaxFds];
+  if (count > kMaxFds) count = kMaxFds;
+  for (std::size_t i = 0; i < count; ++i) polled[i] = pollfd{fds[i], POLLIN, 0};
+  // Rounded up: a wait of 300 us must not become a busy poll of 0 ms.
+  int ms = static_cast<int>((timeoutMicros + 999) / 1000);
+  std::uint64_t deadline = 0;
   for (;;) {
-    // Rounded up: a wait of 300 us must not become a busy poll of 0 ms.
-    const int ms = static_cast<int>((remaining + 999) / 1000);
-    if (::poll(polled.data(), polled.size(), ms) >= 0 || errno != EINTR) return;
+    const int n = ::poll(polled, count, ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+    // Interrupted: only now is the clock worth reading.
     const std::uint64_t now = MonotonicMicros();
-    if (now >= deadline) return;
-    remaining = deadline - now;
+    if (deadline == 0) deadline = now + timeoutMicros;
+    if (now >= deadline) return false;
+    ms = static_cast<int>((deadline - now + 999) / 1000);
   }
 }
 
