@@ -103,6 +103,11 @@ class RunTimeError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RunTimeError, ReportedOnTheScreenAndEndsWithZero) {
   const ErrorCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's operator new ends the process on a failed
+  // allocation before any new-handler can run.
+  if (std::string(c.action) == "heap") GTEST_SKIP() << "not under AddressSanitizer";
+#endif
   Board b("LocalLogin=1");
   const Ran r = Shell(b.Door("testdoor", c.action));
   EXPECT_EQ(r.status, 0) << r.out;
