@@ -58,30 +58,31 @@ void CloseHandle(Machine& m, Registers& r) {
   Ok(r);
 }
 
-void ReadHandle(Machine& m, Registers& r) {
+// Functions 3Fh and 40h: CX bytes between the handle and DS:DX.
+template <typename HostTransfer>
+void TransferHandle(Machine& m, Registers& r, HostTransfer transfer) {
   const int fd = HostFd(m, r.bx);
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
   const std::uint32_t at = Machine::Linear(r.ds, r.dx);
   std::uint16_t count = r.cx;
   if (at + count > Machine::kMemorySize) count = static_cast<std::uint16_t>(Machine::kMemorySize - at);
-  std::uint16_t got = 0;
-  const std::uint16_t err = host::ReadFile(fd, m.Memory() + at, count, got);
+  std::uint16_t done = 0;
+  const std::uint16_t err = transfer(fd, m.Memory() + at, count, done);
   if (err) return Fail(r, err);
-  r.ax = got;
+  r.ax = done;
   Ok(r);
 }
 
+void ReadHandle(Machine& m, Registers& r) {
+  TransferHandle(m, r, [](int fd, std::uint8_t* p, std::uint16_t n, std::uint16_t& done) {
+    return host::ReadFile(fd, p, n, done);
+  });
+}
+
 void WriteHandle(Machine& m, Registers& r) {
-  const int fd = HostFd(m, r.bx);
-  if (fd < 0) return Fail(r, dos::kInvalidHandle);
-  const std::uint32_t at = Machine::Linear(r.ds, r.dx);
-  std::uint16_t count = r.cx;
-  if (at + count > Machine::kMemorySize) count = static_cast<std::uint16_t>(Machine::kMemorySize - at);
-  std::uint16_t put = 0;
-  const std::uint16_t err = host::WriteFile(fd, m.Memory() + at, count, put);
-  if (err) return Fail(r, err);
-  r.ax = put;
-  Ok(r);
+  TransferHandle(m, r, [](int fd, std::uint8_t* p, std::uint16_t n, std::uint16_t& done) {
+    return host::WriteFile(fd, p, n, done);
+  });
 }
 
 void SeekHandle(Machine& m, Registers& r) {
