@@ -9,6 +9,13 @@
 
 ConferenceRecordBlock ConferenceRecord{};
 
+const RecordField* const kConferenceFields[] = {
+    &conference_field::ConferenceName, &conference_field::ConferencePath,
+    &conference_field::HasMessageBase};
+const std::size_t kConferenceFieldCount = sizeof kConferenceFields / sizeof kConferenceFields[0];
+const RecordField* const kStatsFields[] = {&stats_field::TotalCalls, &stats_field::CallsToday};
+const std::size_t kStatsFieldCount = sizeof kStatsFields / sizeof kStatsFields[0];
+
 namespace {
 
 namespace cf = caller_field;
@@ -54,9 +61,7 @@ String255 StatsValue(bool total) {
   std::uint16_t handle = 0;
   BbsStatsRecordBlock stats{};
   if (!OpenInfoFile(kStatsFile, handle) || !ReadInfoRecord(handle, 0, stats)) return String255();
-  if (total)
-    return NumberText(static_cast<std::int32_t>(RecordUnsigned(stats, stats_field::kTotalCalls, 4)), 0);
-  return NumberText(static_cast<std::int32_t>(RecordUnsigned(stats, stats_field::kCallsToday, 2)), 0);
+  return NumberText(RecordNumber(stats, total ? stats_field::TotalCalls : stats_field::CallsToday), 0);
 }
 
 // An index past the configured names shows the string found there while it
@@ -113,8 +118,7 @@ const Macro kMacros[] = {
     {"CONFNAME@",
      [] {
        ConferenceLookup(static_cast<std::uint8_t>(RecordNumber(CallerRecord, cf::Conference)));
-       return RecordString(ConferenceRecord, conference_field::kConferenceName,
-                           conference_field::kConferenceNameChars);
+       return RecordString(ConferenceRecord, conference_field::ConferenceName);
      }},
     {"BOARDNAME@", [] { return RecordString(BbsConfig, bf::BoardName); }},
     {"SYSOP@", [] { return RecordString(BbsConfig, bf::SysopName); }},
@@ -149,9 +153,8 @@ void ConferenceLookup(std::uint8_t conference) {
   const std::uint32_t index = conference >= 2 ? conference - 1u : 0u;
   // No record for the conference: an empty one, so the name shows nothing.
   if (!ReadInfoRecord(handle, index, ConferenceRecord)) ConferenceRecord.fill(0);
-  const String255 path = RecordString(ConferenceRecord, conference_field::kConferencePath,
-                                      conference_field::kConferencePathChars);
-  if (!path.Empty() && ConferenceRecord[conference_field::kHasMessageBase] != 0)
+  const String255 path = RecordString(ConferenceRecord, conference_field::ConferencePath);
+  if (!path.Empty() && RecordNumber(ConferenceRecord, conference_field::HasMessageBase) != 0)
     DoorSettings.ConferenceMsgBaseDir = path + "MSGBASE\\";
   else
     DoorSettings.ConferenceMsgBaseDir = kNoMessageBase;
@@ -179,7 +182,7 @@ void ExpandMacros(String255& text) {
     const String255 value = m->value();
     String255 s(text.View().substr(0, at));
     s += value;
-    const std::size_t valueEnd = s.Length();
+    const std::size_t valueEnd = at;
     s += text.View().substr(at + 1 + name.size());
     text = s;
     pos = valueEnd;

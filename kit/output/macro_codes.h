@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kit/startup/host_files.h"
 #include "platform/pstring.h"
 
 inline constexpr std::size_t kConferenceRecordSize = 718;
@@ -15,17 +16,20 @@ using ConferenceRecordBlock = std::array<std::uint8_t, kConferenceRecordSize>;
 using BbsStatsRecordBlock = std::array<std::uint8_t, kBbsStatsRecordSize>;
 
 namespace conference_field {
-inline constexpr std::size_t kConferenceName = 0;  // up to 16 characters
-inline constexpr std::size_t kConferenceNameChars = 16;
-inline constexpr std::size_t kConferencePath = 17;
-inline constexpr std::size_t kConferencePathChars = 255;
-inline constexpr std::size_t kHasMessageBase = 691;
+inline constexpr RecordField ConferenceName{"ConferenceName", 0, FieldKind::String, 16};
+inline constexpr RecordField ConferencePath{"ConferencePath", 17, FieldKind::String, 255};
+inline constexpr RecordField HasMessageBase{"HasMessageBase", 691, FieldKind::Byte, 0};
 }  // namespace conference_field
 
 namespace stats_field {
-inline constexpr std::size_t kTotalCalls = 0;  // 32-bit signed
-inline constexpr std::size_t kCallsToday = 17;  // 16-bit unsigned
+inline constexpr RecordField TotalCalls{"TotalCalls", 0, FieldKind::Int32, 0};
+inline constexpr RecordField CallsToday{"CallsToday", 17, FieldKind::Word, 0};
 }  // namespace stats_field
+
+extern const RecordField* const kConferenceFields[];
+extern const std::size_t kConferenceFieldCount;
+extern const RecordField* const kStatsFields[];
+extern const std::size_t kStatsFieldCount;
 
 // The conference record last read; empty until one is.
 extern ConferenceRecordBlock ConferenceRecord;
