@@ -182,7 +182,7 @@ void ExpandMacros(String255& text) {
     const String255 value = m->value();
     String255 s(text.View().substr(0, at));
     s += value;
-    const std::size_t valueEnd = at;
+    const std::size_t valueEnd = s.Length();
     s += text.View().substr(at + 1 + name.size());
     text = s;
     pos = valueEnd;
