@@ -20,7 +20,8 @@ constexpr std::size_t kFileSize = 64 * 1024;
 // whole file is shown.
 std::string MakePicture() {
   std::string art;
-  for (const auto& e : std::filesystem::directory_iterator(MIRAVELT_CORPUS_DIR "/ansi")) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(MIRAVELT_CORPUS_DIR "/ansi", ec)) {
     const std::string ext = e.path().extension().string();
     if (ext != ".ans" && ext != ".ANS") continue;
     std::ifstream in(e.path(), std::ios::binary);
@@ -31,6 +32,8 @@ std::string MakePicture() {
     art += one;
     if (art.size() >= kFileSize) break;
   }
+  // Without the corpus, a picture of colour changes and text of that size.
+  while (art.size() < kFileSize) art += "\x1b[1;33;44mMiravelt \x1b[0;36mshow file\r\n";
   art.resize(kFileSize, ' ');
   return art;
 }

@@ -360,6 +360,7 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
 // leaves the window, and a complete sequence afterwards always brings the
 // parser back to its ground state.
 TEST(EmulatorCorpus, CursorStaysInWindowAndParserReturnsToGround) {
+  if (!HaveCorpus()) GTEST_SKIP() << "no corpus under " << CorpusDir();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() + "/ansi")) {
     if (!entry.is_regular_file()) continue;

@@ -84,6 +84,7 @@ void RemoteCaller(WireRecorder& wire, std::uint16_t pageLength) {
 
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
+  if (!HaveCorpus()) return files;
   for (const auto& e : std::filesystem::directory_iterator(CorpusDir() + "/ansi")) {
     std::string ext = e.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
@@ -143,12 +144,14 @@ TEST_P(Corpus, WireMatchesTheModelWithAndWithoutPaging) {
   }
 }
 
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
 INSTANTIATE_TEST_SUITE_P(ShowFile, Corpus, ::testing::ValuesIn(CorpusFiles()),
                          [](const auto& info) { return TestName(info.param); });
 
 // The local screen is fed the same bytes as the caller: a picture leaves the
 // same cells whether a caller is on the line or not.
 TEST(ShowFileMirror, LocalAndRemoteCallsLeaveTheSameScreen) {
+  if (!HaveCorpus()) GTEST_SKIP() << "no corpus under " << CorpusDir();
   for (const char* name : {"x84-wfc.ans", "icy-DR-HEART.ASC", "alovejs-ELM.ANS"}) {
     SCOPED_TRACE(name);
     const std::string bytes = ReadHostFile(CorpusDir() + "/ansi/" + name);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,7 +67,17 @@ std::string ScratchDir::Read(const std::string& name) const {
   return s.str();
 }
 
-std::string CorpusDir() { return MIRAVELT_CORPUS_DIR; }
+// The corpus lives beside the project, not in it: MIRAVELT_CORPUS names it
+// elsewhere.
+std::string CorpusDir() {
+  if (const char* e = std::getenv("MIRAVELT_CORPUS")) return e;
+  return MIRAVELT_CORPUS_DIR;
+}
+
+bool HaveCorpus() {
+  std::error_code ec;
+  return std::filesystem::is_directory(CorpusDir() + "/ansi", ec);
+}
 
 std::string ProgramPath(const std::string& name) {
   if (name == "miravelt") return MIRAVELT_PROGRAM;

@@ -61,6 +61,8 @@ class ScratchDir {
 
 // Directory holding the shared test data (the ANSI corpus and friends).
 std::string CorpusDir();
+// Whether the corpus is there (tests that read it skip without it).
+bool HaveCorpus();
 
 // Paths of the real programs: "miravelt", "bbsfiles", "testdoor".
 std::string ProgramPath(const std::string& name);
