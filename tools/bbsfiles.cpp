@@ -1,6 +1,7 @@
-// bbsfiles: stands in for the BBS by writing, showing and comparing the two
-// per-node record files a door reads. Field names, offsets and kinds come
-// from the kit's own tables, so the tool and the door can never disagree.
+// bbsfiles: stands in for the BBS by writing, showing and comparing the
+// record files a door reads: the two per-node ones, BBS.DAT and CONFER.CFG.
+// Field names, offsets and kinds come from the kit's own tables, so the tool
+// and the door can never disagree.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,8 +17,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "kit/output/macro_codes.h"
 #include "kit/startup/host_files.h"
 
 namespace {
@@ -30,12 +33,18 @@ constexpr int kExitError = 2;
 constexpr char kUsage[] =
     "usage: bbsfiles write DIR --node N [--from DESCRIPTION] [--only caller|config] [--fresh]\n"
     "                      [Field=Value ...]\n"
+    "       bbsfiles write DIR --stats|--conference R [--from DESCRIPTION] [--fresh]\n"
+    "                      [Field=Value ...]\n"
     "       bbsfiles show FILE\n"
     "       bbsfiles diff A B\n"
     "write  sets fields of DIR/PCEDOOR.DA<N> and DIR/EXPRESS.CF<N>, starting from the\n"
     "       existing bytes unless --fresh; arguments win over the DESCRIPTION file\n"
     "       (one 'Field = value' a line, # comments). Strings take \\e \\\\ \\xNN and quotes.\n"
-    "show   prints every known field of a record in the format write reads\n"
+    "       --stats writes DIR/BBS.DAT instead, --conference R record R (0 to 255) of\n"
+    "       DIR/CONFER.CFG, adding zeroed records up to it; --fresh zeroes only that\n"
+    "       record, and a description's '# conference record R' part is the one read\n"
+    "show   prints every known field of a record in the format write reads;\n"
+    "       CONFER.CFG is known by its name and shown record by record\n"
     "diff   prints the fields that differ; exit 0 same, 1 different, 2 error\n";
 
 struct Failure {
@@ -49,25 +58,48 @@ using Fields = std::span<const RecordField* const>;
 
 struct Kind {
   const char* label;
-  const char* only;  // the --only word
-  const char* base;  // file name before the node number
-  std::size_t size;
+  const char* only;    // the --only word; empty for the board's files
+  const char* base;    // file name, before the node number for a node's file
+  std::size_t size;    // of one record
   Fields fields;
+  const char* option;  // the write option for a board's file; empty for a node's
 };
 
-// Built on first use: the tables live in another translation unit.
-const std::array<Kind, 2>& Kinds() {
-  static const std::array<Kind, 2> kinds{{
-      {"drop file", "caller", "PCEDOOR.DA", kCallerRecordSize, Fields(kCallerFields, kCallerFieldCount)},
-      {"configuration", "config", "EXPRESS.CF", kBbsConfigSize, Fields(kConfigFields, kConfigFieldCount)},
+enum KindIndex { kDropKind, kConfigKind, kStatsKind, kConferenceKind };
+
+// Built on first use: the tables live in other translation units.
+const std::array<Kind, 4>& Kinds() {
+  static const std::array<Kind, 4> kinds{{
+      {"drop file", "caller", "PCEDOOR.DA", kCallerRecordSize, Fields(kCallerFields, kCallerFieldCount), ""},
+      {"configuration", "config", "EXPRESS.CF", kBbsConfigSize, Fields(kConfigFields, kConfigFieldCount), ""},
+      {"statistics file", "", "BBS.DAT", kBbsStatsRecordSize, Fields(kStatsFields, kStatsFieldCount), "--stats"},
+      {"conference file", "", "CONFER.CFG", kConferenceRecordSize,
+       Fields(kConferenceFields, kConferenceFieldCount), "--conference"},
   }};
   return kinds;
 }
 
-const Kind& KindOfSize(std::size_t size, const std::string& file) {
-  for (const Kind& k : Kinds())
-    if (k.size == size) return k;
-  Fail(file + ": not a drop file or configuration: size " + std::to_string(size));
+const Kind& ConferenceKind() { return Kinds()[kConferenceKind]; }
+
+// The heading show puts before each conference record, and write looks for.
+constexpr std::string_view kRecordHeading = "# conference record ";
+
+std::string WholeRecordsMessage(const std::string& file, std::size_t size) {
+  return file + ": not a conference file: size " + std::to_string(size) + ", not a whole number of " +
+         std::to_string(kConferenceRecordSize) + "-byte records";
+}
+
+// The kit's accessors work on fixed-size blocks, so each piece of work is
+// instantiated for the record size of its kind.
+template <class F>
+decltype(auto) ForSize(const Kind& k, F&& f) {
+  switch (k.size) {
+    case kCallerRecordSize: return f(std::integral_constant<std::size_t, kCallerRecordSize>{});
+    case kBbsConfigSize: return f(std::integral_constant<std::size_t, kBbsConfigSize>{});
+    case kBbsStatsRecordSize: return f(std::integral_constant<std::size_t, kBbsStatsRecordSize>{});
+    case kConferenceRecordSize: return f(std::integral_constant<std::size_t, kConferenceRecordSize>{});
+  }
+  Fail(std::string(k.label) + ": no block of size " + std::to_string(k.size));
 }
 
 std::vector<const RecordField*> InOffsetOrder(Fields fields) {
@@ -88,6 +120,20 @@ std::string Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
+}
+
+// CONFER.CFG has no size of its own, so it goes by its name; the single
+// record files go by their sizes, which all differ.
+const Kind& KindOf(const std::string& file, std::size_t size) {
+  if (SameName(fs::path(file).filename().string(), ConferenceKind().base)) {
+    if (size % kConferenceRecordSize != 0) Fail(WholeRecordsMessage(file, size));
+    return ConferenceKind();
+  }
+  for (const Kind& k : Kinds())
+    if (&k != &ConferenceKind() && k.size == size) return k;
+  Fail(file + ": not a drop file or configuration: size " + std::to_string(size) + " (nor " +
+       Kinds()[kStatsKind].base + ", " + std::to_string(kBbsStatsRecordSize) + " bytes; " +
+       ConferenceKind().base + " is known by its name)");
 }
 
 std::string ReadWhole(const fs::path& path) {
@@ -228,12 +274,26 @@ Assignment Resolve(std::string_view text, const std::string& origin) {
   Fail(origin + ": unknown field " + name);
 }
 
-void ReadDescription(const fs::path& path, std::vector<Assignment>& out) {
+// The record number of a heading line, or -1 for any other line.
+int HeadingRecord(std::string_view line) {
+  if (!line.starts_with(kRecordHeading)) return -1;
+  line.remove_prefix(kRecordHeading.size());
+  int record = -1;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), record);
+  return ec == std::errc() && end == line.data() + line.size() ? record : -1;
+}
+
+// With a record given, a description holding several conference records, as
+// show prints CONFER.CFG, gives only that record's part (and any lines before
+// the first heading), so show's text can be written back record by record.
+void ReadDescription(const fs::path& path, int record, std::vector<Assignment>& out) {
   std::istringstream in(ReadWhole(path));
   std::string line;
+  int part = -1;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::string t = Trim(line);
-    if (t.empty() || t.front() == '#') continue;
+    if (record >= 0 && HeadingRecord(t) >= 0) part = HeadingRecord(t);
+    if (t.empty() || t.front() == '#' || (part >= 0 && part != record)) continue;
     out.push_back(Resolve(line, path.string() + ":" + std::to_string(number)));
   }
 }
@@ -251,20 +311,52 @@ void Apply(std::array<std::uint8_t, Size>& b, const Assignment& a) {
   SetRecordString(b, f, String255(s));
 }
 
-template <std::size_t Size>
+// One record's bytes (zeros past what is given) with the kind's assignments set.
+std::string Edited(const Kind& kind, const std::string& record, const std::vector<Assignment>& assignments) {
+  return ForSize(kind, [&](auto size) {
+    auto b = BlockOf<decltype(size)::value>(record);
+    for (const Assignment& a : assignments)
+      if (a.kind == &kind) Apply(b, a);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  });
+}
+
+// A file that is one record.
 std::string BuildRecord(const Kind& kind, const fs::path& path, bool fresh,
                         const std::vector<Assignment>& assignments) {
-  std::array<std::uint8_t, Size> b{};
+  std::string old;
   if (!fresh && fs::exists(path)) {
-    const std::string old = ReadWhole(path);
-    if (old.size() != Size)
+    old = ReadWhole(path);
+    if (old.size() != kind.size)
       Fail(path.string() + ": not a " + kind.label + ": size " + std::to_string(old.size()) +
            " (--fresh replaces it)");
-    b = BlockOf<Size>(old);
   }
-  for (const Assignment& a : assignments)
-    if (a.kind == &kind) Apply(b, a);
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  return Edited(kind, old, assignments);
+}
+
+// CONFER.CFG with one record set: the other records are the BBS's and stay
+// as they are, so --fresh clears only this one, and a file of broken size is
+// never replaced.
+std::string BuildConferenceFile(const fs::path& path, std::size_t record, bool fresh,
+                                const std::vector<Assignment>& assignments) {
+  const std::size_t size = kConferenceRecordSize;
+  std::string file;
+  if (fs::exists(path)) {
+    file = ReadWhole(path);
+    if (file.size() % size != 0) Fail(WholeRecordsMessage(path.string(), file.size()));
+  }
+  if (file.size() < (record + 1) * size) file.resize((record + 1) * size, '\0');
+  const std::string old = fresh ? std::string() : file.substr(record * size, size);
+  file.replace(record * size, size, Edited(ConferenceKind(), old, assignments));
+  return file;
+}
+
+int ParseIndex(const std::string& option, const std::string& text, const char* what) {
+  int n = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0 || n > 255)
+    Fail(option + " " + text + ": not a " + what + " 0 to 255");
+  return n;
 }
 
 int Write(const std::vector<std::string>& args) {
@@ -272,6 +364,8 @@ int Write(const std::vector<std::string>& args) {
   std::string from;
   std::string only;
   std::string node;
+  std::string conference;
+  bool stats = false;
   bool fresh = false;
   std::vector<std::string> pairs;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -288,6 +382,10 @@ int Write(const std::vector<std::string>& args) {
       only = value();
     } else if (a == "--fresh") {
       fresh = true;
+    } else if (a == "--stats") {
+      stats = true;
+    } else if (a == "--conference") {
+      conference = value();
     } else if (a.starts_with("--")) {
       throw UsageError{};
     } else if (a.find('=') != std::string::npos) {
@@ -298,28 +396,46 @@ int Write(const std::vector<std::string>& args) {
       throw UsageError{};
     }
   }
-  if (dir.empty() || node.empty()) throw UsageError{};
-  int nodeNumber = -1;
-  const auto [end, ec] = std::from_chars(node.data(), node.data() + node.size(), nodeNumber);
-  if (ec != std::errc() || end != node.data() + node.size() || nodeNumber < 0 || nodeNumber > 255)
-    Fail("--node " + node + ": not a node number 0 to 255");
+  // The board's files belong to no node, and hold one kind each.
+  const Kind* board = nullptr;
+  if (stats && !conference.empty()) Fail("--stats and --conference: one file at a time");
+  if (stats) board = &Kinds()[kStatsKind];
+  if (!conference.empty()) board = &ConferenceKind();
+  if (dir.empty() || (node.empty() && board == nullptr)) throw UsageError{};
+  if (board != nullptr && !node.empty())
+    Fail("--node " + node + ": " + board->base + " is the board's, not a node's (" + board->option + ")");
+  if (board != nullptr && !only.empty()) Fail("--only " + only + ": picks a node's file, not " + board->base);
+  const int record = conference.empty() ? -1 : ParseIndex("--conference", conference, "record number");
+  const int nodeNumber = board != nullptr ? -1 : ParseIndex("--node", node, "node number");
   if (!only.empty() && only != "caller" && only != "config") Fail("--only " + only + ": caller or config");
 
   std::vector<Assignment> assignments;
-  if (!from.empty()) ReadDescription(from, assignments);
+  if (!from.empty()) ReadDescription(from, record, assignments);
   for (const std::string& p : pairs) assignments.push_back(Resolve(p, "argument"));
-  for (const Assignment& a : assignments)
-    if (!only.empty() && only != a.kind->only)
-      Fail(a.where + ": belongs to the " + a.kind->label + ", which --only " + only + " leaves alone");
+  for (const Assignment& a : assignments) {
+    const Kind& k = *a.kind;
+    if (board != nullptr && &k != board)
+      Fail(a.where + ": belongs to the " + k.label + ", not to " + board->base + " (" + board->option + ")");
+    if (board == nullptr && *k.option != '\0')
+      Fail(a.where + ": belongs to " + k.base + ", which needs " + k.option);
+    if (!only.empty() && only != k.only)
+      Fail(a.where + ": belongs to the " + k.label + ", which --only " + only + " leaves alone");
+  }
 
   // Every record is built and checked before any file is touched.
   std::vector<std::pair<fs::path, std::string>> files;
-  for (const Kind& k : Kinds()) {
-    if (!only.empty() && only != k.only) continue;
-    const fs::path path = fs::path(dir) / (k.base + std::to_string(nodeNumber));
-    files.emplace_back(path, k.size == kCallerRecordSize
-                                 ? BuildRecord<kCallerRecordSize>(k, path, fresh, assignments)
-                                 : BuildRecord<kBbsConfigSize>(k, path, fresh, assignments));
+  if (board == &ConferenceKind()) {
+    const fs::path path = fs::path(dir) / board->base;
+    files.emplace_back(path, BuildConferenceFile(path, static_cast<std::size_t>(record), fresh, assignments));
+  } else if (board != nullptr) {
+    const fs::path path = fs::path(dir) / board->base;
+    files.emplace_back(path, BuildRecord(*board, path, fresh, assignments));
+  } else {
+    for (const Kind& k : Kinds()) {
+      if (*k.option != '\0' || (!only.empty() && only != k.only)) continue;
+      const fs::path path = fs::path(dir) / (k.base + std::to_string(nodeNumber));
+      files.emplace_back(path, BuildRecord(k, path, fresh, assignments));
+    }
   }
   fs::create_directories(dir);
   for (const auto& [path, bytes] : files) {
@@ -327,26 +443,35 @@ int Write(const std::vector<std::string>& args) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) Fail(path.string() + ": write error");
-    std::cout << "wrote " << path.string() << '\n';
+    std::cout << "wrote " << path.string();
+    if (record >= 0) std::cout << " record " << record;
+    std::cout << '\n';
   }
   return 0;
 }
 
 // ---- show and diff ------------------------------------------------------------
 
-template <std::size_t Size>
-void ShowBlock(const std::array<std::uint8_t, Size>& b, Fields fields) {
-  for (const RecordField* f : InOffsetOrder(fields)) std::cout << f->name << " = " << ShownValue(b, *f) << '\n';
+void ShowRecord(const Kind& k, const std::string& record) {
+  ForSize(k, [&](auto size) {
+    const auto b = BlockOf<decltype(size)::value>(record);
+    for (const RecordField* f : InOffsetOrder(k.fields))
+      std::cout << f->name << " = " << ShownValue(b, *f) << '\n';
+  });
 }
 
 int Show(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError{};
   const std::string bytes = ReadWhole(args[0]);
-  const Kind& k = KindOfSize(bytes.size(), args[0]);
-  if (k.size == kCallerRecordSize)
-    ShowBlock(BlockOf<kCallerRecordSize>(bytes), k.fields);
-  else
-    ShowBlock(BlockOf<kBbsConfigSize>(bytes), k.fields);
+  const Kind& k = KindOf(args[0], bytes.size());
+  if (&k != &ConferenceKind()) {
+    ShowRecord(k, bytes);
+    return 0;
+  }
+  for (std::size_t r = 0; r * k.size < bytes.size(); ++r) {
+    std::cout << kRecordHeading << r << '\n';
+    ShowRecord(k, bytes.substr(r * k.size, k.size));
+  }
   return 0;
 }
 
@@ -359,7 +484,8 @@ std::size_t ValueBytes(const std::array<std::uint8_t, Size>& b, const RecordFiel
 }
 
 template <std::size_t Size>
-int DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::uint8_t, Size>& b, Fields fields) {
+bool DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::uint8_t, Size>& b, Fields fields,
+                const std::string& prefix) {
   // Bytes a field line accounts for; any other differing byte, garbage in
   // a string's room included, is only counted.
   std::vector<bool> explained(Size, false);
@@ -369,27 +495,42 @@ int DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::ui
     const std::string vb = ShownValue(b, *f);
     if (va == vb) continue;
     differ = true;
-    std::cout << f->name << ": " << va << " -> " << vb << '\n';
+    std::cout << prefix << f->name << ": " << va << " -> " << vb << '\n';
     const std::size_t n = std::max(ValueBytes(a, *f), ValueBytes(b, *f));
     std::fill_n(explained.begin() + static_cast<std::ptrdiff_t>(f->offset), std::min(n, Size - f->offset), true);
   }
   std::size_t others = 0;
   for (std::size_t i = 0; i < Size; ++i)
     if (a[i] != b[i] && !explained[i]) ++others;
-  if (others != 0) std::cout << "other bytes differ: " << others << '\n';
-  return differ || others != 0 ? kExitDiffer : 0;
+  if (others != 0) std::cout << prefix << "other bytes differ: " << others << '\n';
+  return differ || others != 0;
+}
+
+bool DiffRecords(const Kind& k, const std::string& a, const std::string& b, const std::string& prefix) {
+  return ForSize(k, [&](auto size) {
+    constexpr std::size_t Size = decltype(size)::value;
+    return DiffBlocks(BlockOf<Size>(a), BlockOf<Size>(b), k.fields, prefix);
+  });
 }
 
 int Diff(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageError{};
   const std::string bytesA = ReadWhole(args[0]);
   const std::string bytesB = ReadWhole(args[1]);
-  const Kind& ka = KindOfSize(bytesA.size(), args[0]);
-  const Kind& kb = KindOfSize(bytesB.size(), args[1]);
+  const Kind& ka = KindOf(args[0], bytesA.size());
+  const Kind& kb = KindOf(args[1], bytesB.size());
   if (&ka != &kb) Fail(args[0] + " is a " + ka.label + ", " + args[1] + " is a " + kb.label);
-  if (ka.size == kCallerRecordSize)
-    return DiffBlocks(BlockOf<kCallerRecordSize>(bytesA), BlockOf<kCallerRecordSize>(bytesB), ka.fields);
-  return DiffBlocks(BlockOf<kBbsConfigSize>(bytesA), BlockOf<kBbsConfigSize>(bytesB), ka.fields);
+  if (&ka != &ConferenceKind()) return DiffRecords(ka, bytesA, bytesB, "") ? kExitDiffer : 0;
+
+  // Records only one file has are counted, not listed field by field.
+  const std::size_t countA = bytesA.size() / ka.size;
+  const std::size_t countB = bytesB.size() / ka.size;
+  bool differ = countA != countB;
+  if (differ) std::cout << "records: " << countA << " -> " << countB << '\n';
+  for (std::size_t r = 0; r < std::min(countA, countB); ++r)
+    differ |= DiffRecords(ka, bytesA.substr(r * ka.size, ka.size), bytesB.substr(r * ka.size, ka.size),
+                          "record " + std::to_string(r) + ": ");
+  return differ ? kExitDiffer : 0;
 }
 
 }  // namespace
