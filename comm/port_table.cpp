@@ -1,7 +1,11 @@
 #include "comm/port_table.h"
 
+#include "platform/runtime.h"
+
 PortTableRecord PortTable{};
+PortRegistryRecord PortRegistry{};
 std::uint16_t PortError = 0;
+std::uint8_t Com34Mode = 2;
 
 namespace {
 
@@ -17,11 +21,45 @@ R NoDriverResult(A...) {
   return R{};
 }
 
+// Until a driver's start-up fills the error report, a report only leaves
+// its code.
+void ReportCodeOnly(PortRef, std::uint16_t code) { PortError = code; }
+
+// The exit procedure that was in force when the layer chained its own.
+ExitProcedure SavedExitProc = nullptr;
+
 }  // namespace
 
+void PortIgnoreError(void*, std::uint16_t&) {}
+bool PortNeverAbort() { return false; }
+
+std::uint16_t PortGetError() { return PortError; }
+void PortSetError(std::uint16_t code) { PortError = code; }
+
+void PortReportError(PortRef handle, std::uint16_t code) {
+  PortError = code;
+  // The handler gets its own copy: what it does with the code is its
+  // business, PortError keeps what was raised.
+  if (handle != nullptr && handle->ErrorHandler != PortIgnoreError) {
+    std::uint16_t seen = code;
+    handle->ErrorHandler(handle->ErrorData, seen);
+  }
+}
+
+void PortCloseAll() {
+  SetExitProc(SavedExitProc);
+  // The slot itself is the handle variable: the driver's close clears it.
+  for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot) {
+    PortRef& handle = PortRegistry[slot];
+    if (handle != nullptr) handle->CloseProc(handle);
+  }
+}
+
 void PortLayerStartup() {
-  // The error report slot has no default: the drivers' start-ups fill it.
+  PortError = 0;
+  Com34Mode = 2;
   PortTable = PortTableRecord{};
+  PortTable.PortReportError = ReportCodeOnly;
   PortTable.PortOpenFull = NoDriver<PortRef&, std::uint8_t, std::int32_t, std::uint8_t,
                                     std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
                                     std::uint16_t>;
@@ -54,4 +92,8 @@ void PortLayerStartup() {
                                         std::uint16_t&>;
   PortTable.PortFlushBuffers = NoDriver<PortRef, bool, bool>;
   PortTable.PortSetAddress = NoDriver<std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t>;
+
+  PortRegistry = PortRegistryRecord{};
+  SavedExitProc = GetExitProc();
+  SetExitProc(PortCloseAll);
 }

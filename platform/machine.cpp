@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pc/pic8259.h"
+#include "platform/pc/uart16550.h"
+
 namespace {
 Machine* g_current = nullptr;
 
@@ -16,6 +19,48 @@ constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
 // Modifier flags of a typed key are released this long after it was handed
 // over, as if the sysop had let go of Shift.
 constexpr std::uint64_t kModifierReleaseMicros = 200000;
+
+// C++ interrupt handlers get far addresses F100h+k:0000, above the BIOS.
+constexpr std::uint16_t kHandlerSegment = 0xF100;
+constexpr std::uint16_t kMaxHandlers = 0x10000 - kHandlerSegment;
+// The system-configuration table, where the AT BIOS keeps it.
+constexpr std::uint16_t kBiosSegment = 0xF000;
+constexpr std::uint16_t kSystemConfigOffset = 0xE6F5;
+constexpr std::uint16_t kModelByteOffset = 0xFFFE;
+// Feature byte 1: a second 8259, a real-time clock, the keyboard
+// intercept of 15h/4Fh.
+constexpr std::uint8_t kFeatures = 0x70;
+constexpr std::uint8_t kEoi = i8259::kNonSpecificEoi;
+
+// A serial card: the chip decoded at eight ports from its base.
+class UartCard final : public IoDevice {
+ public:
+  UartCard(std::uint16_t base, UartVariant variant, std::shared_ptr<SerialLine> line)
+      : m_base(base), m_uart(variant, std::move(line)) {}
+  std::uint8_t In(std::uint16_t port) override {
+    return m_uart.Read(static_cast<std::uint8_t>(port - m_base));
+  }
+  void Out(std::uint16_t port, std::uint8_t v) override {
+    m_uart.Write(static_cast<std::uint8_t>(port - m_base), v);
+  }
+  void Service() override { m_uart.Service(); }
+  Uart16550& Chip() { return m_uart; }
+
+ private:
+  std::uint16_t m_base;
+  Uart16550 m_uart;
+};
+
+// The controllers' two port pairs.
+class PicPorts final : public IoDevice {
+ public:
+  explicit PicPorts(PicPair& pics) : m_pics(pics) {}
+  std::uint8_t In(std::uint16_t port) override { return m_pics.In(port); }
+  void Out(std::uint16_t port, std::uint8_t v) override { m_pics.Out(port, v); }
+
+ private:
+  PicPair& m_pics;
+};
 }  // namespace
 
 Machine& Pc() { return *g_current; }
@@ -30,8 +75,10 @@ Machine::Machine(MachineConfig config)
       m_terminal(std::move(config.terminal)),
       m_stdoutSink(std::move(config.stdoutSink)),
       m_drives(std::move(config.drives)),
-      m_handles(20, -1) {
+      m_handles(20, -1),
+      m_pics(std::make_unique<PicPair>()) {
   SetUpBiosData(config.mono);
+  SetUpBoard(config);
   SetUpProcess(config.params, config.environment);
   const DateTime now = m_clock->Now();
   const std::uint64_t dayMicros =
@@ -73,13 +120,148 @@ void Machine::SetUpBiosData(bool mono) {
   WriteW(b(bda::kCrtcPort), mono ? 0x3B4 : 0x3D4);
   WriteB(b(bda::kCursorStart), 6);
   WriteB(b(bda::kCursorEnd), 7);
-  // Model byte F000:FFFE: an AT-class machine.
-  WriteB(Linear(0xF000, 0xFFFE), 0xFC);
   const std::uint32_t video = Linear(mono ? kMonoVideoSegment : kColourVideoSegment, 0);
   for (std::uint32_t i = 0; i < 0x8000; i += 2) {
     WriteB(video + i, ' ');
     WriteB(video + i + 1, 0x07);
   }
+}
+
+void Machine::SetUpBoard(MachineConfig& config) {
+  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);
+  WriteB(Linear(kBiosSegment, kModelByteOffset), config.modelByte);
+  if (config.hasSystemConfig) {
+    const std::uint32_t t = Linear(kBiosSegment, kSystemConfigOffset);
+    WriteW(t, 8);  // bytes that follow
+    WriteB(t + 2, config.modelByte);
+    WriteB(t + 3, config.submodel);
+    WriteB(t + 4, 0);  // BIOS revision
+    WriteB(t + 5, kFeatures);
+    for (std::uint32_t i = 6; i < 10; ++i) WriteB(t + i, 0);
+    m_systemConfig = (static_cast<std::uint32_t>(kBiosSegment) << 16) | kSystemConfigOffset;
+  }
+  AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kMasterCommand, 2);
+  AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kSlaveCommand, 2);
+  for (UartConfig& u : config.uarts) {
+    if (!u.line) continue;
+    auto card = std::make_unique<UartCard>(u.base, u.variant, std::move(u.line));
+    Uart16550& chip = card->Chip();
+    const std::uint32_t source = NewIrqSource();
+    const std::uint8_t irq = u.irq;
+    chip.ConnectIrq([this, irq, source](bool level) { SetIrq(irq, source, level); });
+    m_uarts.emplace_back(u.base, &chip);
+    AttachDevice(std::move(card), u.base, 8);
+  }
+}
+
+std::uint8_t Machine::BusIn(std::uint16_t port) {
+  for (const PortClaim& c : m_claims)
+    if (port >= c.first && port <= c.last) return c.device->In(port);
+  return 0xFF;
+}
+
+void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
+  for (const PortClaim& c : m_claims) {
+    if (port >= c.first && port <= c.last) {
+      c.device->Out(port, value);
+      return;
+    }
+  }
+}
+
+void Machine::AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first,
+                           std::uint16_t count) {
+  const std::uint16_t last = static_cast<std::uint16_t>(first + count - 1);
+  m_claims.push_back({first, last, device.get()});
+  m_devices.push_back(std::move(device));
+}
+
+std::uint32_t Machine::NewIrqSource() {
+  const std::uint32_t s = m_nextIrqSource;
+  m_nextIrqSource <<= 1;
+  return s;
+}
+
+void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
+  std::uint32_t& held = m_irqSources[irq & 15];
+  const bool was = held != 0;
+  if (level)
+    held |= source;
+  else
+    held &= ~source;
+  if ((held != 0) != was) m_pics->SetIrq(irq & 15, held != 0);
+}
+
+Uart16550* Machine::UartAt(std::uint16_t base) {
+  for (const auto& [b, chip] : m_uarts)
+    if (b == base) return chip;
+  return nullptr;
+}
+
+bool Machine::SetInterruptFlag(bool on) {
+  const bool was = m_interruptFlag;
+  m_interruptFlag = on;
+  if (on && !was) Window();
+  return was;
+}
+
+std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {
+  if (!handler) return 0;
+  std::size_t k = 0;
+  while (k < m_handlers.size() && m_handlers[k] != handler) ++k;
+  if (k == m_handlers.size()) {
+    if (k >= kMaxHandlers) return kBiosDefaultHandler;
+    m_handlers.push_back(handler);
+  }
+  return static_cast<std::uint32_t>(kHandlerSegment + k) << 16;
+}
+
+void Machine::ServiceDevices() {
+  for (const std::unique_ptr<IoDevice>& d : m_devices) d->Service();
+}
+
+void Machine::DeliverInterrupts() {
+  // A handler's own windows (its port accesses, or STI inside it) do not
+  // nest another interrupt: it is taken after this one returns.
+  if (m_delivering) return;
+  m_delivering = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{m_delivering};
+  while (m_interruptFlag) {
+    const std::optional<TakenInterrupt> taken = m_pics->Acknowledge();
+    if (!taken) break;
+    m_interruptFlag = false;
+    struct Iret {  // the flags pushed with IF set come back
+      bool& flag;
+      ~Iret() { flag = true; }
+    } iret{m_interruptFlag};
+    RunVector(taken->vector, taken->irq);
+  }
+}
+
+void Machine::RunVector(std::uint8_t vector, int irq) {
+  const std::uint32_t far = Vector(vector);
+  const std::uint32_t seg = far >> 16;
+  if ((far & 0xFFFF) == 0 && seg >= kHandlerSegment && seg - kHandlerSegment < m_handlers.size()) {
+    m_handlers[seg - kHandlerSegment]();
+    return;
+  }
+  DefaultHardwareHandler(irq);
+}
+
+// What the BIOS does for a hardware interrupt nobody took over: end it at
+// the controllers and return. IRQ 9 is where a card on bus line 2 lands,
+// so its handler ends it at the slave and passes it on as IRQ 2.
+void Machine::DefaultHardwareHandler(int irq) {
+  if (irq == 9) {
+    m_pics->Out(i8259::kSlaveCommand, kEoi);
+    RunVector(static_cast<std::uint8_t>(m_pics->Master().VectorBase() + i8259::kCascadeInput), 2);
+    return;
+  }
+  if (irq >= 8) m_pics->Out(i8259::kSlaveCommand, kEoi);
+  m_pics->Out(i8259::kMasterCommand, kEoi);
 }
 
 void Machine::SetUpProcess(const std::vector<std::string>& params,
@@ -127,6 +309,8 @@ void Machine::SyncTicks() {
 void Machine::Window() {
   SyncTicks();
   PumpHost(false);
+  ServiceDevices();
+  DeliverInterrupts();
   if (m_videoDirty && m_terminal &&
       m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
     RedrawNow();
@@ -159,6 +343,8 @@ void Machine::Idle() {
   }
   SyncTicks();
   PumpHost(true, inputReady);
+  ServiceDevices();
+  DeliverInterrupts();
 }
 
 void Machine::PumpHost(bool force, bool mayRead) {

@@ -1,18 +1,29 @@
 // The virtual PC: real-mode memory with the BIOS data area at its real
 // addresses, text video memory, the keyboard buffer, the clock, the
-// speaker and the DOS state. One machine is current at a time; the kit
-// reaches it only through the platform headers.
+// speaker, the I/O bus with the interrupt controllers and the serial
+// ports, the vector table, the CPU interrupt flag and the DOS state. One
+// machine is current at a time; the kit reaches it only through the
+// platform headers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
+#include "platform/ports.h"
+
+// The device models (platform/pc) the board is built from.
+class PicPair;
+class SerialLine;
+class Uart16550;
+enum class UartVariant : std::uint8_t;
 
 // Real-mode addresses the kit and the models share.
 namespace bda {
@@ -53,6 +64,25 @@ struct SpeakerEvent {
   std::uint16_t hz = 0;
 };
 
+// A serial port on the board.
+struct UartConfig {
+  std::uint16_t base = 0x3F8;
+  std::uint8_t irq = 4;
+  UartVariant variant{};  // the 16550A
+  // No line: no chip at the address, and its ports float at FFh.
+  std::shared_ptr<SerialLine> line;
+};
+
+// A device on the I/O bus, answering the ports it was attached at.
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  virtual std::uint8_t In(std::uint16_t port) = 0;
+  virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
+  // Runs at every interrupt window, before interrupts are delivered.
+  virtual void Service() {}
+};
+
 struct MachineConfig {
   // Command-line parameters after the program name, as the shell passed
   // them; DOS sees them joined into one command tail.
@@ -66,6 +96,13 @@ struct MachineConfig {
   std::function<void(std::string_view)> stdoutSink;
   bool mono = false;  // start in text mode 7
   host::DriveMap drives;
+  // The BIOS model byte at F000:FFFE and the system-configuration table
+  // of interrupt 15h AH=C0h (model, submodel); without the table the call
+  // fails as on the older BIOSes.
+  std::uint8_t modelByte = 0xFC;
+  bool hasSystemConfig = true;
+  std::uint8_t submodel = 0x00;
+  std::vector<UartConfig> uarts;
 };
 
 class Machine {
@@ -100,6 +137,40 @@ class Machine {
   // Gives up the processor until host input arrives or about one tick
   // has passed.
   void Idle();
+
+  // ---- I/O bus and interrupts ----
+  // A port no device answers floats: reads give FFh, writes go nowhere.
+  std::uint8_t BusIn(std::uint16_t port);
+  void BusOut(std::uint16_t port, std::uint8_t value);
+  // The device answers ports first .. first + count - 1.
+  void AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first, std::uint16_t count);
+  // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
+  std::uint32_t NewIrqSource();
+  void SetIrq(std::uint8_t irq, std::uint32_t source, bool level);
+  PicPair& Pics() { return *m_pics; }
+  // The chip at a serial base address, if the board has one there.
+  Uart16550* UartAt(std::uint16_t base);
+
+  bool InterruptFlag() const { return m_interruptFlag; }
+  // Sets or clears IF and gives the old value; setting it is an interrupt
+  // window.
+  bool SetInterruptFlag(bool on);
+  // While IF is set, takes each interrupt the controllers offer and runs
+  // its vector with IF clear, as the CPU and IRET would.
+  void DeliverInterrupts();
+
+  // Vectors: far pointers at 0000:n*4, segment in the high word.
+  std::uint32_t Vector(std::uint8_t n) const { return ReadD(static_cast<std::uint32_t>(n) * 4); }
+  void SetVector(std::uint8_t n, std::uint32_t farAddress) {
+    WriteD(static_cast<std::uint32_t>(n) * 4, farAddress);
+  }
+  // A far address of the handler's own, the same each time it is asked.
+  std::uint32_t HandlerAddress(InterruptHandler handler);
+  // Where every vector points at start: the BIOS's own handlers.
+  static constexpr std::uint32_t kBiosDefaultHandler = 0xF000FF53;
+
+  // The system-configuration table as a far address; 0 when there is none.
+  std::uint32_t SystemConfigTable() const { return m_systemConfig; }
 
   // ---- keyboard ----
   // Queues keys to be handed to the BIOS buffer one at a time.
@@ -167,6 +238,10 @@ class Machine {
   static constexpr std::uint16_t kTransferSegment = 0x2000;
 
   void SetUpBiosData(bool mono);
+  void SetUpBoard(MachineConfig& config);
+  void ServiceDevices();
+  void RunVector(std::uint8_t vector, int irq);
+  void DefaultHardwareHandler(int irq);
   void SetUpProcess(const std::vector<std::string>& params,
                     const std::vector<std::string>& environment);
   void PumpHost(bool force, bool mayRead = true);
@@ -193,6 +268,22 @@ class Machine {
 
   RuntimeState m_runtime;
   TextWindow m_crt;
+
+  struct PortClaim {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    IoDevice* device = nullptr;
+  };
+  std::vector<std::unique_ptr<IoDevice>> m_devices;
+  std::vector<PortClaim> m_claims;
+  std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
+  std::unique_ptr<PicPair> m_pics;
+  std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
+  std::uint32_t m_nextIrqSource = 1;
+  std::vector<InterruptHandler> m_handlers;  // handler k lives at segment F100h + k
+  bool m_interruptFlag = true;
+  bool m_delivering = false;
+  std::uint32_t m_systemConfig = 0;
 };
 
 // The current machine. A program or a test installs one with MachineScope.

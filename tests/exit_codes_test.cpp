@@ -170,9 +170,10 @@ TEST(ExitCodes, HelpEndsWithZero) {
 TEST(ExitCodes, PortThatDoesNotOpenEndsWithItsErrorAndHandsBack) {
   Board b("LocalLogin=0 ComPort=1");
   const Ran r = Shell(b.Door("miravelt"));
-  // No driver answers: 8905, and 8905 mod 256 is the exit code.
-  EXPECT_EQ(r.status, 8905 % 256);
-  EXPECT_EQ(r.out, "\r\nFailed to open port...\a\r\nError code: 201\r\n");
+  // No UART answers at COM1 (no line bound): 8906, and 8906 mod 256 is the
+  // exit code.
+  EXPECT_EQ(r.status, 8906 % 256);
+  EXPECT_EQ(r.out, "\r\nFailed to open port...\a\r\nError code: 202\r\n");
   EXPECT_TRUE(b.Written("PCEDOOR.DA0"));
   EXPECT_TRUE(MinutesWrittenBack(b.DropFileDiff())) << b.DropFileDiff();
 }

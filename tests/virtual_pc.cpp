@@ -20,6 +20,10 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.environment = std::move(options.environment);
   config.clock = std::move(clock);
   config.mono = options.mono;
+  config.uarts = std::move(options.uarts);
+  config.modelByte = options.modelByte;
+  config.hasSystemConfig = options.hasSystemConfig;
+  config.submodel = options.submodel;
   config.stdoutSink = [this](std::string_view s) { m_out += s; };
   m_machine = std::make_unique<Machine>(std::move(config));
   m_scope = std::make_unique<MachineScope>(*m_machine);

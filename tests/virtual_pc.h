@@ -17,6 +17,12 @@ struct VirtualPcOptions {
   // Where the manual clock starts.
   std::uint16_t year = 1998;
   std::uint8_t month = 12, day = 21, hour = 14, minute = 30, second = 0;
+  // Serial ports on the board (tests/serial_pc.h wires them to test peers).
+  std::vector<UartConfig> uarts = {};
+  // The BIOS model byte and system-configuration table (see MachineConfig).
+  std::uint8_t modelByte = 0xFC;
+  bool hasSystemConfig = true;
+  std::uint8_t submodel = 0x00;
 };
 
 class VirtualPc {

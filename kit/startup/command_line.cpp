@@ -2,6 +2,7 @@
 
 #include "comm/port_table.h"
 #include "comm/timers.h"
+#include "comm/uart_driver.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
 #include "kit/interact/door_input.h"
@@ -157,9 +158,11 @@ void DoorInit() {
 }
 
 void ProgramStartup() {
-  // Lowest layer first: the serial layer, the console and its text
-  // routines, then the kit.
+  // Lowest layer first: the serial layer (its table, then the UART driver,
+  // which installs itself last so that it is the active one), the console
+  // and its text routines, then the kit.
   PortLayerStartup();
+  UartDriverStartup();
   ConsoleStartup();
   SharedTextStartup();
   DoorSettings = DoorSettingsRecord{};

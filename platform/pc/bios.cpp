@@ -1,5 +1,5 @@
 // System services (15h) and the multiplex interrupt (2Fh): the two calls a
-// program makes to give up its time slice.
+// program makes to give up its time slice, and the system configuration.
 #include "platform/machine.h"
 #include "platform/pc/models.h"
 
@@ -11,9 +11,18 @@ void SystemBios(Machine& m, Registers& r) {
     default: break;
   }
   if (r.Ah() == 0xC0) {
-    // System configuration: not supported unless a machine says otherwise.
-    r.SetAh(0x86);
-    r.flags |= kCarryFlag;
+    // System configuration: ES:BX to the table; BIOSes older than the
+    // call answer "function not supported".
+    const std::uint32_t table = m.SystemConfigTable();
+    if (table == 0) {
+      r.SetAh(0x86);
+      r.flags |= kCarryFlag;
+      return;
+    }
+    r.es = static_cast<std::uint16_t>(table >> 16);
+    r.bx = static_cast<std::uint16_t>(table);
+    r.SetAh(0x00);
+    r.flags &= static_cast<std::uint16_t>(~kCarryFlag);
     return;
   }
   r.flags |= kCarryFlag;

@@ -1,0 +1,137 @@
+// Bytes per second through the UART driver on the virtual PC, both ways:
+// PortPutChar -> transmit ring -> interrupt handler -> 16550 model -> the
+// far side, and the far side -> model -> handler -> receive ring ->
+// PortGetChar. The port is opened as the kit opens it: FIFOs at trigger 8,
+// DTR and RTS up, RTS pacing at 4000/500 and sending only while CTS.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "comm/port_table.h"
+#include "comm/uart_detect.h"
+#include "comm/uart_driver.h"
+#include "platform/machine.h"
+#include "platform/pc/serial_line.h"
+#include "platform/pc/uart16550.h"
+
+namespace {
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::size_t kBlock = 256 * 1024;
+
+// A far side that takes everything at once and sends from a block of
+// bytes while RTS is up, as a caller's line with room to spare would.
+class BenchLine final : public SerialLine {
+ public:
+  explicit BenchLine(std::size_t size) : m_data(size) {
+    for (std::size_t i = 0; i < size; ++i) m_data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  void Transmit(std::uint8_t byte) override {
+    ++m_received;
+    m_sum += byte;
+  }
+  std::optional<WireByte> Peek() override {
+    if (!m_rts || m_next == m_limit) return std::nullopt;
+    WireByte b;
+    b.value = m_data[m_next % m_data.size()];
+    return b;
+  }
+  void Pop() override { ++m_next; }
+  ModemInputs Inputs() override { return {true, true, true, false}; }
+  void SetOutputs(bool, bool rts) override { m_rts = rts; }
+
+  // Lets n more bytes go to the chip.
+  void Offer(std::size_t n) { m_limit += n; }
+  std::size_t Received() const { return m_received; }
+
+ private:
+  std::vector<std::uint8_t> m_data;
+  std::size_t m_next = 0;
+  std::size_t m_limit = 0;
+  std::size_t m_received = 0;
+  std::uint64_t m_sum = 0;
+  bool m_rts = false;
+};
+
+struct OpenPort {
+  explicit OpenPort(std::shared_ptr<BenchLine> l) : line(std::move(l)), machine(Config(line)), scope(machine) {
+    PortLayerStartup();
+    UartDriverStartup();
+    PortTable.PortOpen(handle, 0, 5000, 5000);
+    UartSetFifo(kCom1, true, 8);
+    PortTable.PortSetModemControl(handle, true, true);
+    PortTable.PortSetHardwareFlow(handle, true, 4000, 500, 0x0A);
+  }
+  ~OpenPort() { PortTable.PortClose(handle); }
+
+  static MachineConfig Config(const std::shared_ptr<BenchLine>& line) {
+    MachineConfig c;
+    c.stdoutSink = [](std::string_view) {};
+    UartConfig u;
+    u.base = kCom1;
+    u.irq = 4;
+    u.line = line;
+    c.uarts.push_back(std::move(u));
+    return c;
+  }
+
+  std::shared_ptr<BenchLine> line;
+  Machine machine;
+  MachineScope scope;
+  PortRef handle = nullptr;
+};
+
+void BM_PutCharToPeer(benchmark::State& state) {
+  auto line = std::make_shared<BenchLine>(1);
+  OpenPort port(line);
+  if (PortError != 0) {
+    state.SkipWithError("port did not open");
+    return;
+  }
+  for (auto _ : state) {
+    const std::size_t start = line->Received();
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      // As the kit waits for room; the wait is an interrupt window.
+      while (!PortTable.PortTransmitReady(port.handle)) port.machine.Window();
+      PortTable.PortPutChar(port.handle, static_cast<std::uint8_t>(i));
+    }
+    while (line->Received() - start < kBlock) port.machine.Window();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_PutCharToPeer)->Unit(benchmark::kMillisecond);
+
+void BM_PeerToGetChar(benchmark::State& state) {
+  auto line = std::make_shared<BenchLine>(4096);
+  OpenPort port(line);
+  if (PortError != 0) {
+    state.SkipWithError("port did not open");
+    return;
+  }
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    line->Offer(kBlock);
+    for (std::size_t got = 0; got < kBlock;) {
+      // As the kit polls: an interrupt window when nothing waits.
+      if (!PortTable.PortCharReady(port.handle)) {
+        port.machine.Window();
+        continue;
+      }
+      std::uint8_t c;
+      PortTable.PortGetChar(port.handle, c);
+      sum += c;
+      ++got;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  if (port.handle->Overflows != 0) state.SkipWithError("bytes lost");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_PeerToGetChar)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+// The wire behind a UART: the bytes its transmitter sends, the bytes its
+// receiver gets, the modem lines it sees and drives. A host line (a
+// socket, a serial device, a pseudo-terminal) or a test peer sits on the
+// other end. The chip talks to it only at its register accesses and at
+// interrupt windows, on the program's one thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How the receiver judges a byte as it comes in.
+enum class LineError : std::uint8_t { None, Parity, Framing, Break };
+
+struct WireByte {
+  std::uint8_t value = 0;
+  LineError error = LineError::None;
+  // A line that does not wait for room: a byte finding the receiver full
+  // is lost to an overrun. Host lines pace themselves and never set it.
+  bool unpaced = false;
+};
+
+// Levels of the modem inputs as the chip's pins see them (true = active).
+struct ModemInputs {
+  bool carrier = false;      // DCD: the line is connected
+  bool clearToSend = false;  // CTS: the far side can take more bytes
+  bool dataSetReady = false; // DSR: the line is open
+  bool ring = false;         // RI
+};
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // A byte the transmitter shifted out. The line keeps what the far side
+  // cannot take yet; back-pressure reaches the program only through CTS.
+  virtual void Transmit(std::uint8_t byte) = 0;
+  // The next byte from the far side, left on the line until Pop.
+  virtual std::optional<WireByte> Peek() = 0;
+  virtual void Pop() = 0;
+
+  virtual ModemInputs Inputs() = 0;
+  // The chip's DTR and RTS pins. A host line hangs up when DTR drops and
+  // may stop reading its host side while RTS is low.
+  virtual void SetOutputs(bool dtr, bool rts) = 0;
+  // Line control bit 6: the transmit line held spacing.
+  virtual void SetBreak(bool on) { (void)on; }
+  // Divisor latch and line control, for a line that has a real speed.
+  virtual void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) {
+    (void)divisor;
+    (void)lineControl;
+  }
+  // Runs at every interrupt window before the chip looks at the line: a
+  // host line moves its host data here, rate-limited.
+  virtual void Pump() {}
+};
+
+// The other end of a line, played by a test: it sends bytes in, takes the
+// bytes the chip sent, sets carrier, CTS and DSR and watches DTR and RTS.
+class TestPeer final : public SerialLine {
+ public:
+  TestPeer() = default;
+
+  // ---- the far side ----
+  void Send(std::string_view bytes);
+  void SendByte(std::uint8_t byte);
+  // The next byte sent arrives with this error; a break arrives as a
+  // zero byte, as the receiver assembles it from a spacing line.
+  void InjectLineError(LineError error);
+  // The next byte sent does not wait for room: if the receiver is full
+  // when it arrives it is lost and the chip flags an overrun.
+  void InjectOverrun();
+  // Bytes sent that the chip has not taken yet.
+  std::size_t Waiting() const { return m_toChip.size(); }
+  // What the chip has sent since the last call.
+  std::string TakeReceived();
+  const std::string& Received() const { return m_fromChip; }
+
+  void SetCarrier(bool on) { m_inputs.carrier = on; }
+  void SetCts(bool on) { m_inputs.clearToSend = on; }
+  void SetDsr(bool on) { m_inputs.dataSetReady = on; }
+  bool Dtr() const { return m_dtr; }
+  bool Rts() const { return m_rts; }
+  bool BreakOn() const { return m_break; }
+  std::uint16_t Divisor() const { return m_divisor; }
+  std::uint8_t LineControl() const { return m_lineControl; }
+
+  // ---- the chip's side ----
+  void Transmit(std::uint8_t byte) override { m_fromChip += static_cast<char>(byte); }
+  std::optional<WireByte> Peek() override;
+  void Pop() override;
+  ModemInputs Inputs() override { return m_inputs; }
+  void SetOutputs(bool dtr, bool rts) override;
+  void SetBreak(bool on) override { m_break = on; }
+  void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override;
+
+ private:
+  std::deque<WireByte> m_toChip;
+  std::string m_fromChip;
+  // A connected, open line that can take more: what a caller's line is.
+  ModemInputs m_inputs{true, true, true, false};
+  LineError m_nextError = LineError::None;
+  bool m_nextUnpaced = false;
+  bool m_dtr = false;
+  bool m_rts = false;
+  bool m_break = false;
+  std::uint16_t m_divisor = 0;
+  std::uint8_t m_lineControl = 0;
+};

@@ -1,0 +1,366 @@
+#include "platform/pc/uart16550.h"
+
+using namespace pc16550;
+
+namespace {
+
+// Receiver trigger levels selected by FCR bits 7-6.
+constexpr std::size_t kTriggerLevels[4] = {1, 4, 8, 14};
+
+std::uint8_t ErrorBits(LineError e) {
+  switch (e) {
+    case LineError::Parity: return kLsrParity;
+    case LineError::Framing: return kLsrFraming;
+    case LineError::Break: return kLsrBreak;
+    case LineError::None: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Uart16550::Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line)
+    : m_variant(variant), m_line(std::move(line)) {
+  // Inputs as found at power-on count as levels, not as changes.
+  SampleModemInputs();
+  m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
+  m_line->SetOutputs(false, false);
+  ReportLineSettings();
+  UpdateInterrupt();
+}
+
+void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
+  m_irq = std::move(irq);
+  if (m_irq) m_irq(m_irqOut);
+}
+
+std::uint8_t Uart16550::Read(std::uint8_t offset) {
+  const bool dlab = (m_lcr & kLcrDlab) != 0;
+  std::uint8_t v = 0xFF;
+  switch (offset & 7) {
+    case kData: v = dlab ? m_dll : ReadReceiveBuffer(); break;
+    case kInterruptEnable: v = dlab ? m_dlm : ReadInterruptEnable(); break;
+    case kInterruptId: v = ReadInterruptId(); break;
+    case kLineControl: v = m_lcr; break;
+    case kModemControl: v = m_mcr; break;
+    case kLineStatus: v = ReadLineStatus(); break;
+    case kModemStatus: v = ReadModemStatus(); break;
+    case kScratch: v = ReadScratch(); break;
+  }
+  UpdateInterrupt();
+  return v;
+}
+
+void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
+  const bool dlab = (m_lcr & kLcrDlab) != 0;
+  switch (offset & 7) {
+    case kData:
+      if (dlab)
+        m_dll = value;
+      else
+        WriteTransmitHolding(value);
+      break;
+    case kInterruptEnable:
+      if (dlab)
+        m_dlm = value;
+      else
+        WriteInterruptEnable(value);
+      break;
+    case kInterruptId: WriteFifoControl(value); break;
+    case kLineControl: WriteLineControl(value); break;
+    case kModemControl: WriteModemControl(value); break;
+    case kLineStatus:   // read-only but for factory test: writes do nothing
+    case kModemStatus: break;
+    case kScratch: WriteScratch(value); break;
+  }
+  UpdateInterrupt();
+}
+
+void Uart16550::Service() {
+  m_line->Pump();
+  FinishTransmit();
+  SampleModemInputs();
+  PullFromLine();
+  // No real time passes between windows: a receiver that took nothing in
+  // and gave nothing out since the last window has timed out.
+  if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
+  m_rxActivity = false;
+  UpdateInterrupt();
+}
+
+// ---- read handlers ----
+
+// RBR: takes the top byte; the next one's errors show in LSR; resets the
+// character timeout; a received-data interrupt ends when the count falls
+// below the trigger level.
+std::uint8_t Uart16550::ReadReceiveBuffer() {
+  if (m_rxCount == 0) return m_lastRead;
+  m_lastRead = m_fifo[m_rxHead].value;
+  m_rxHead = (m_rxHead + 1) % kFifoSize;
+  --m_rxCount;
+  m_rxActivity = true;
+  m_charTimeout = false;
+  RevealTop();
+  return m_lastRead;
+}
+
+// IER: no side effect; bits 7-4 always read 0.
+std::uint8_t Uart16550::ReadInterruptEnable() const { return m_ier; }
+
+// IIR: reading it clears a transmitter-empty interrupt when that is the
+// source it reports.
+std::uint8_t Uart16550::ReadInterruptId() {
+  UpdateInterrupt();
+  const std::uint8_t v = m_iir;
+  if ((v & kIirSourceMask) == kIirTransmitEmpty) m_transmitEmptyPending = false;
+  return v;
+}
+
+// LSR: clears OE, PE, FE and BI (and so the line-status interrupt); the
+// top byte's error counts as reported. The transmitter never keeps a byte
+// past a status read, so a busy wait on THRE or TEMT always ends.
+std::uint8_t Uart16550::ReadLineStatus() {
+  FinishTransmit();
+  std::uint8_t v = m_lsrErrors;
+  if (m_rxCount > 0) v |= kLsrDataReady;
+  if (m_thrEmpty) v |= kLsrTransmitEmpty;
+  if (m_transmitterIdle) v |= kLsrTransmitterIdle;
+  if (FifosOn()) {
+    for (std::size_t i = 0; i < m_rxCount; ++i)
+      if (m_fifo[(m_rxHead + i) % kFifoSize].errors) v |= kLsrFifoError;
+  }
+  m_lsrErrors = 0;
+  if (m_rxCount > 0) m_fifo[m_rxHead].errors = 0;
+  return v;
+}
+
+// MSR: the inputs as they are now; reading clears the delta bits and the
+// modem-status interrupt.
+std::uint8_t Uart16550::ReadModemStatus() {
+  SampleModemInputs();
+  const std::uint8_t v = m_msr;
+  m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
+  return v;
+}
+
+// Scratch: the 8250B has none; nothing drives the bus there.
+std::uint8_t Uart16550::ReadScratch() const {
+  return m_variant == UartVariant::Uart8250B ? 0xFF : m_scratch;
+}
+
+// ---- write handlers ----
+
+// THR: the byte goes out at once (in loopback to the receiver); THRE and
+// TEMT drop until the next window or status read, and a pending
+// transmitter-empty interrupt ends.
+void Uart16550::WriteTransmitHolding(std::uint8_t v) {
+  if (m_mcr & kMcrLoopback) {
+    const WireByte b{v, LineError::None, true};
+    if (m_rxCount < RxCapacity())
+      Receive(b);
+    else
+      LoseToOverrun(b);
+  } else {
+    m_line->Transmit(v);
+  }
+  m_thrEmpty = false;
+  m_transmitterIdle = false;
+  m_transmitEmptyPending = false;
+}
+
+// IER: enabling the transmitter-empty interrupt while THR is empty raises
+// it at once (drivers rely on this to start sending).
+void Uart16550::WriteInterruptEnable(std::uint8_t v) {
+  const std::uint8_t old = m_ier;
+  m_ier = v & kIerMask;
+  if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && m_thrEmpty)
+    m_transmitEmptyPending = true;
+}
+
+// FCR: only on the 16550 family; a change of bit 0 empties the FIFOs, and
+// the other bits count only when bit 0 is written as 1.
+void Uart16550::WriteFifoControl(std::uint8_t v) {
+  switch (m_variant) {
+    case UartVariant::Uart8250B:
+    case UartVariant::Uart16450: return;
+    case UartVariant::Uart16550:
+      // The early part's FIFO is not to be trusted: it keeps the bit to
+      // report but goes on one byte at a time.
+      m_fcr = v & kFcrEnable;
+      return;
+    case UartVariant::Uart16550A: break;
+  }
+  const bool enable = (v & kFcrEnable) != 0;
+  if (enable != FifosOn()) ClearReceiver();
+  if (!enable) {
+    m_fcr = 0;
+    return;
+  }
+  m_fcr = v & static_cast<std::uint8_t>(kFcrEnable | kFcrTriggerMask);
+  if (v & kFcrResetReceive) ClearReceiver();
+  // Nothing waits in the transmit FIFO (bytes go to the line at once), so
+  // its reset only leaves the holding register empty.
+  if (v & kFcrResetTransmit) FinishTransmit();
+}
+
+// LCR: DLAB switches offsets 0 and 1 to the divisor latch; bit 6 holds the
+// line spacing. The line hears the speed and format once DLAB is closed.
+void Uart16550::WriteLineControl(std::uint8_t v) {
+  m_lcr = v;
+  DriveOutputs();
+  if (!(m_lcr & kLcrDlab)) ReportLineSettings();
+}
+
+// MCR: DTR and RTS go to the line; OUT2 gates the IRQ; loopback turns the
+// transmitter into the receiver and the four outputs into the inputs.
+void Uart16550::WriteModemControl(std::uint8_t v) {
+  m_mcr = v & kMcrMask;
+  SampleModemInputs();
+  DriveOutputs();
+}
+
+void Uart16550::WriteScratch(std::uint8_t v) {
+  if (m_variant != UartVariant::Uart8250B) m_scratch = v;
+}
+
+// ---- the one place IIR and the IRQ line are decided ----
+
+void Uart16550::UpdateInterrupt() {
+  const bool dataAvailable = FifosOn() ? m_rxCount >= TriggerLevel() : m_rxCount > 0;
+  std::uint8_t id = kIirNonePending;
+  if ((m_ier & kIerLineStatus) && m_lsrErrors)
+    id = kIirLineStatus;
+  else if ((m_ier & kIerReceivedData) && dataAvailable)
+    id = kIirReceivedData;
+  else if ((m_ier & kIerReceivedData) && m_charTimeout)
+    id = kIirCharTimeout;
+  else if ((m_ier & kIerTransmitEmpty) && m_transmitEmptyPending)
+    id = kIirTransmitEmpty;
+  else if ((m_ier & kIerModemStatus) && (m_msr & kMsrDeltas))
+    id = kIirModemStatus;
+
+  std::uint8_t fifoBits = 0;
+  if (FifosOn())
+    fifoBits = kIirFifosEnabled;
+  else if (m_variant == UartVariant::Uart16550 && (m_fcr & kFcrEnable))
+    fifoBits = kIirFifoUnusable;
+  m_iir = id | fifoBits;
+
+  // OUT2 drives the board's tri-state buffer on the IRQ line; loopback
+  // forces the pin inactive, so no interrupt leaves the card then.
+  const bool out = !(id & kIirNonePending) && (m_mcr & kMcrOut2) && !(m_mcr & kMcrLoopback);
+  if (out != m_irqOut) {
+    m_irqOut = out;
+    if (m_irq) m_irq(out);
+  }
+}
+
+// ---- receiver ----
+
+std::size_t Uart16550::TriggerLevel() const { return kTriggerLevels[m_fcr >> 6]; }
+
+void Uart16550::Receive(const WireByte& b) {
+  m_fifo[(m_rxHead + m_rxCount) % kFifoSize] = {b.value, ErrorBits(b.error)};
+  ++m_rxCount;
+  if (m_rxCount == 1) RevealTop();
+  m_rxActivity = true;
+  m_charTimeout = false;
+}
+
+// With FIFOs the byte in the shift register is the one lost; without, the
+// new byte overwrites the one still in the holding register.
+void Uart16550::LoseToOverrun(const WireByte& b) {
+  if (!FifosOn() && m_rxCount > 0) {
+    m_fifo[m_rxHead] = {b.value, ErrorBits(b.error)};
+    RevealTop();
+  }
+  m_lsrErrors |= kLsrOverrun;
+  m_rxActivity = true;
+}
+
+// A byte's parity, framing and break flags show in LSR once it is the
+// next byte to be read.
+void Uart16550::RevealTop() {
+  if (m_rxCount > 0) m_lsrErrors |= m_fifo[m_rxHead].errors;
+}
+
+void Uart16550::ClearReceiver() {
+  m_rxHead = 0;
+  m_rxCount = 0;
+  m_charTimeout = false;
+}
+
+// A byte that finds no room stays on the line: a host line paces itself.
+void Uart16550::PullFromLine() {
+  if (m_mcr & kMcrLoopback) return;  // the receiver input is cut off
+  while (const std::optional<WireByte> b = m_line->Peek()) {
+    if (m_rxCount < RxCapacity()) {
+      m_line->Pop();
+      Receive(*b);
+    } else if (b->unpaced) {
+      m_line->Pop();
+      LoseToOverrun(*b);
+    } else {
+      break;
+    }
+  }
+}
+
+// ---- transmitter and modem lines ----
+
+void Uart16550::FinishTransmit() {
+  if (m_thrEmpty && m_transmitterIdle) return;
+  m_thrEmpty = true;
+  m_transmitterIdle = true;
+  m_transmitEmptyPending = true;
+}
+
+void Uart16550::SampleModemInputs() {
+  std::uint8_t levels = 0;
+  if (m_mcr & kMcrLoopback) {
+    if (m_mcr & kMcrRts) levels |= kMsrCts;
+    if (m_mcr & kMcrDtr) levels |= kMsrDsr;
+    if (m_mcr & kMcrOut1) levels |= kMsrRing;
+    if (m_mcr & kMcrOut2) levels |= kMsrDcd;
+  } else {
+    const ModemInputs in = m_line->Inputs();
+    if (in.clearToSend) levels |= kMsrCts;
+    if (in.dataSetReady) levels |= kMsrDsr;
+    if (in.ring) levels |= kMsrRing;
+    if (in.carrier) levels |= kMsrDcd;
+  }
+  const std::uint8_t changed = static_cast<std::uint8_t>((m_msr ^ levels) & 0xF0);
+  std::uint8_t deltas = m_msr & kMsrDeltas;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  // Only the end of a ring counts.
+  if ((changed & kMsrRing) && !(levels & kMsrRing)) deltas |= kMsrTrailingRing;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  m_msr = levels | deltas;
+}
+
+// In loopback the output pins are held inactive: the line sees DTR and RTS
+// dropped and no break.
+void Uart16550::DriveOutputs() {
+  const bool loop = (m_mcr & kMcrLoopback) != 0;
+  const bool dtr = !loop && (m_mcr & kMcrDtr);
+  const bool rts = !loop && (m_mcr & kMcrRts);
+  const bool brk = !loop && (m_lcr & kLcrBreak);
+  if (dtr != m_pinDtr || rts != m_pinRts) {
+    m_pinDtr = dtr;
+    m_pinRts = rts;
+    m_line->SetOutputs(dtr, rts);
+  }
+  if (brk != m_pinBreak) {
+    m_pinBreak = brk;
+    m_line->SetBreak(brk);
+  }
+}
+
+void Uart16550::ReportLineSettings() {
+  const std::uint8_t format = m_lcr & static_cast<std::uint8_t>(~(kLcrDlab | kLcrBreak));
+  if (Divisor() == m_reportedDivisor && format == m_reportedFormat) return;
+  m_reportedDivisor = Divisor();
+  m_reportedFormat = format;
+  m_line->SetLineSettings(m_reportedDivisor, format);
+}

@@ -1,0 +1,191 @@
+// The PC16550D UART and its older relatives, register for register: the
+// eight offsets from the port's base, the receive FIFO with its trigger
+// levels and character timeout, the interrupt priorities, the modem lines
+// and loopback. The board around it (bus decoding, the OUT2 gate on the
+// IRQ line) is the machine's; the wire is a SerialLine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/pc/serial_line.h"
+
+// Which chip sits in the socket; detection code tells them apart.
+// The machine's configuration names it before this header (value 0, the
+// 16550A, is the default there).
+enum class UartVariant : std::uint8_t {
+  Uart16550A = 0,  // working FIFOs
+  Uart16550,       // FIFO reported unusable (IIR bits 7-6 read 10): runs without it
+  Uart16450,       // scratch register, no FIFO: FIFO control ignored
+  Uart8250B,       // no scratch register
+};
+
+namespace pc16550 {
+
+// Register offsets from the base address.
+enum Offset : std::uint8_t {
+  kData = 0,           // RBR / THR; divisor latch low with DLAB
+  kInterruptEnable = 1,  // IER; divisor latch high with DLAB
+  kInterruptId = 2,    // IIR when read, FCR when written
+  kLineControl = 3,
+  kModemControl = 4,
+  kLineStatus = 5,
+  kModemStatus = 6,
+  kScratch = 7,
+};
+
+// Interrupt enable.
+inline constexpr std::uint8_t kIerReceivedData = 0x01;  // also the character timeout
+inline constexpr std::uint8_t kIerTransmitEmpty = 0x02;
+inline constexpr std::uint8_t kIerLineStatus = 0x04;
+inline constexpr std::uint8_t kIerModemStatus = 0x08;
+inline constexpr std::uint8_t kIerMask = 0x0F;
+
+// Interrupt identification: bit 0 clear = pending, bits 3-1 the source.
+inline constexpr std::uint8_t kIirNonePending = 0x01;
+inline constexpr std::uint8_t kIirLineStatus = 0x06;
+inline constexpr std::uint8_t kIirReceivedData = 0x04;
+inline constexpr std::uint8_t kIirCharTimeout = 0x0C;
+inline constexpr std::uint8_t kIirTransmitEmpty = 0x02;
+inline constexpr std::uint8_t kIirModemStatus = 0x00;
+inline constexpr std::uint8_t kIirSourceMask = 0x0F;
+inline constexpr std::uint8_t kIirFifosEnabled = 0xC0;
+inline constexpr std::uint8_t kIirFifoUnusable = 0x80;
+
+// FIFO control.
+inline constexpr std::uint8_t kFcrEnable = 0x01;
+inline constexpr std::uint8_t kFcrResetReceive = 0x02;
+inline constexpr std::uint8_t kFcrResetTransmit = 0x04;
+inline constexpr std::uint8_t kFcrTriggerMask = 0xC0;
+
+// Line control.
+inline constexpr std::uint8_t kLcrBreak = 0x40;
+inline constexpr std::uint8_t kLcrDlab = 0x80;
+
+// Modem control.
+inline constexpr std::uint8_t kMcrDtr = 0x01;
+inline constexpr std::uint8_t kMcrRts = 0x02;
+inline constexpr std::uint8_t kMcrOut1 = 0x04;
+inline constexpr std::uint8_t kMcrOut2 = 0x08;
+inline constexpr std::uint8_t kMcrLoopback = 0x10;
+inline constexpr std::uint8_t kMcrMask = 0x1F;
+
+// Line status.
+inline constexpr std::uint8_t kLsrDataReady = 0x01;
+inline constexpr std::uint8_t kLsrOverrun = 0x02;
+inline constexpr std::uint8_t kLsrParity = 0x04;
+inline constexpr std::uint8_t kLsrFraming = 0x08;
+inline constexpr std::uint8_t kLsrBreak = 0x10;
+inline constexpr std::uint8_t kLsrTransmitEmpty = 0x20;  // THRE
+inline constexpr std::uint8_t kLsrTransmitterIdle = 0x40;  // TEMT
+inline constexpr std::uint8_t kLsrFifoError = 0x80;
+inline constexpr std::uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
+
+// Modem status.
+inline constexpr std::uint8_t kMsrDeltaCts = 0x01;
+inline constexpr std::uint8_t kMsrDeltaDsr = 0x02;
+inline constexpr std::uint8_t kMsrTrailingRing = 0x04;
+inline constexpr std::uint8_t kMsrDeltaDcd = 0x08;
+inline constexpr std::uint8_t kMsrDeltas = 0x0F;
+inline constexpr std::uint8_t kMsrCts = 0x10;
+inline constexpr std::uint8_t kMsrDsr = 0x20;
+inline constexpr std::uint8_t kMsrRing = 0x40;
+inline constexpr std::uint8_t kMsrDcd = 0x80;
+
+inline constexpr std::size_t kFifoSize = 16;
+
+}  // namespace pc16550
+
+class Uart16550 {
+ public:
+  Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line);
+  Uart16550(const Uart16550&) = delete;
+  Uart16550& operator=(const Uart16550&) = delete;
+
+  // Register access by offset (0-7) from the base address.
+  std::uint8_t Read(std::uint8_t offset);
+  void Write(std::uint8_t offset, std::uint8_t value);
+
+  // At every interrupt window: the transmitter finishes its byte, the
+  // receiver takes what the line has while there is room, the modem
+  // inputs are sampled and the character timeout ages by one step.
+  void Service();
+
+  // The board's IRQ line: called with the new level on every edge of the
+  // chip's interrupt output after the OUT2 gate.
+  void ConnectIrq(std::function<void(bool)> irq);
+  bool IrqOutput() const { return m_irqOut; }
+
+  UartVariant Variant() const { return m_variant; }
+  SerialLine& Line() { return *m_line; }
+  std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
+  bool FifosOn() const {
+    return m_variant == UartVariant::Uart16550A && (m_fcr & pc16550::kFcrEnable) != 0;
+  }
+
+ private:
+  struct RxByte {
+    std::uint8_t value = 0;
+    std::uint8_t errors = 0;  // LSR error bits this byte brings to the top
+  };
+
+  // One handler per register; side effects noted at each.
+  std::uint8_t ReadReceiveBuffer();
+  std::uint8_t ReadInterruptEnable() const;
+  std::uint8_t ReadInterruptId();
+  std::uint8_t ReadLineStatus();
+  std::uint8_t ReadModemStatus();
+  std::uint8_t ReadScratch() const;
+  void WriteTransmitHolding(std::uint8_t v);
+  void WriteInterruptEnable(std::uint8_t v);
+  void WriteFifoControl(std::uint8_t v);
+  void WriteLineControl(std::uint8_t v);
+  void WriteModemControl(std::uint8_t v);
+  void WriteScratch(std::uint8_t v);
+
+  // Computes IIR in priority order and moves the IRQ line on an edge.
+  void UpdateInterrupt();
+
+  std::size_t RxCapacity() const { return FifosOn() ? pc16550::kFifoSize : 1; }
+  std::size_t TriggerLevel() const;
+  void Receive(const WireByte& b);
+  void LoseToOverrun(const WireByte& b);
+  void RevealTop();
+  void ClearReceiver();
+  void PullFromLine();
+  void FinishTransmit();
+  void SampleModemInputs();
+  void DriveOutputs();
+  void ReportLineSettings();
+
+  UartVariant m_variant;
+  std::shared_ptr<SerialLine> m_line;
+  std::function<void(bool)> m_irq;
+
+  RxByte m_fifo[pc16550::kFifoSize] = {};
+  std::size_t m_rxHead = 0;
+  std::size_t m_rxCount = 0;
+
+  std::uint8_t m_ier = 0;
+  std::uint8_t m_iir = pc16550::kIirNonePending;
+  std::uint8_t m_fcr = 0;
+  std::uint8_t m_lcr = 0;
+  std::uint8_t m_mcr = 0;
+  std::uint8_t m_lsrErrors = 0;  // OE, PE, FE, BI until LSR is read
+  std::uint8_t m_msr = 0;        // levels in 7-4, deltas in 3-0
+  std::uint8_t m_scratch = 0;
+  std::uint8_t m_dll = 0;
+  std::uint8_t m_dlm = 0;
+
+  bool m_thrEmpty = true;
+  bool m_transmitterIdle = true;
+  bool m_transmitEmptyPending = false;  // the THRE interrupt source
+  bool m_charTimeout = false;
+  bool m_rxActivity = false;  // a byte in or out since the last window
+  bool m_irqOut = false;
+  bool m_pinDtr = false, m_pinRts = false, m_pinBreak = false;
+  std::uint8_t m_lastRead = 0;  // RBR keeps the last byte once the receiver is empty
+  std::uint16_t m_reportedDivisor = 0xFFFF;
+  std::uint8_t m_reportedFormat = 0xFF;
+};
