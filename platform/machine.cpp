@@ -14,6 +14,8 @@ Machine* g_current = nullptr;
 constexpr std::uint64_t kPumpIntervalMicros = 1000;
 // The sysop's screen is redrawn at most this often while output flows.
 constexpr std::uint64_t kDrawIntervalMicros = 15000;
+// Windows between two looks at the clock and the host.
+constexpr std::uint32_t kWindowsPerClockRead = 64;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
 // Modifier flags of a typed key are released this long after it was handed
@@ -307,13 +309,18 @@ void Machine::SyncTicks() {
 }
 
 void Machine::Window() {
-  SyncTicks();
-  PumpHost(false);
+  // The clock is read once in a run of windows: a port access or a BIOS
+  // data read costs far less than a clock read, and the tick count is
+  // brought up to date whenever it is read itself.
+  if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) {
+    SyncTicks();
+    PumpHost(false);
+    if (m_videoDirty && m_terminal &&
+        m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
+      RedrawNow();
+  }
   ServiceDevices();
   DeliverInterrupts();
-  if (m_videoDirty && m_terminal &&
-      m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
-    RedrawNow();
 }
 
 void Machine::Idle() {
@@ -460,19 +467,29 @@ void Machine::RestoreTerminal() {
   }
 }
 
+namespace {
+// A read of BIOS data is an interrupt window; one of the tick count or the
+// midnight flag also brings them up to the clock.
+void BiosDataRead(Machine& m, std::uint16_t seg, std::uint16_t off) {
+  if (seg != bda::kSegment) return;
+  if (off + 3 >= bda::kTickCount && off <= bda::kMidnightFlag) m.SyncTicks();
+  m.Window();
+}
+}  // namespace
+
 std::uint8_t PeekB(std::uint16_t seg, std::uint16_t off) {
   Machine& m = Pc();
-  if (seg == bda::kSegment) m.Window();
+  BiosDataRead(m, seg, off);
   return m.ReadB(Machine::Linear(seg, off));
 }
 std::uint16_t PeekW(std::uint16_t seg, std::uint16_t off) {
   Machine& m = Pc();
-  if (seg == bda::kSegment) m.Window();
+  BiosDataRead(m, seg, off);
   return m.ReadW(Machine::Linear(seg, off));
 }
 std::uint32_t PeekD(std::uint16_t seg, std::uint16_t off) {
   Machine& m = Pc();
-  if (seg == bda::kSegment) m.Window();
+  BiosDataRead(m, seg, off);
   return m.ReadD(Machine::Linear(seg, off));
 }
 void PokeB(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {

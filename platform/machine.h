@@ -261,6 +261,7 @@ class Machine {
   bool m_videoDirty = true;
   std::uint64_t m_lastDraw = 0;
   std::uint64_t m_lastPump = 0;
+  std::uint32_t m_windows = 0;
   std::uint64_t m_keyDeliveredAt = 0;
   std::uint16_t m_idleHead = 0;
   std::uint64_t m_tickBase = 0;       // monotonic micros at m_tickAtBase

@@ -92,6 +92,7 @@ void Pic8259::SetInput(int ir, bool level) {
 }
 
 std::optional<int> Pic8259::HighestOf(std::uint8_t bits) const {
+  if (bits == 0) return std::nullopt;  // the common case at every window
   std::optional<int> best;
   for (int ir = 0; ir < 8; ++ir)
     if ((bits & (1u << ir)) && (!best || Rank(ir) < Rank(*best))) best = ir;

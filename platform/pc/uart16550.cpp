@@ -38,11 +38,11 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   std::uint8_t v = 0xFF;
   switch (offset & 7) {
-    case kData: v = dlab ? m_dll : ReadReceiveBuffer(); break;
-    case kInterruptEnable: v = dlab ? m_dlm : ReadInterruptEnable(); break;
+    case kData: v = dlab ? ReadDivisorLatch(false) : ReadReceiveBuffer(); break;
+    case kInterruptEnable: v = dlab ? ReadDivisorLatch(true) : ReadInterruptEnable(); break;
     case kInterruptId: v = ReadInterruptId(); break;
-    case kLineControl: v = m_lcr; break;
-    case kModemControl: v = m_mcr; break;
+    case kLineControl: v = ReadLineControl(); break;
+    case kModemControl: v = ReadModemControl(); break;
     case kLineStatus: v = ReadLineStatus(); break;
     case kModemStatus: v = ReadModemStatus(); break;
     case kScratch: v = ReadScratch(); break;
@@ -56,13 +56,13 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   switch (offset & 7) {
     case kData:
       if (dlab)
-        m_dll = value;
+        WriteDivisorLatch(false, value);
       else
         WriteTransmitHolding(value);
       break;
     case kInterruptEnable:
       if (dlab)
-        m_dlm = value;
+        WriteDivisorLatch(true, value);
       else
         WriteInterruptEnable(value);
       break;
@@ -149,6 +149,10 @@ std::uint8_t Uart16550::ReadScratch() const {
 }
 
 // ---- write handlers ----
+
+// Divisor latch: the line hears the new speed when DLAB closes, so a
+// half-written divisor never reaches it.
+void Uart16550::WriteDivisorLatch(bool high, std::uint8_t v) { (high ? m_dlm : m_dll) = v; }
 
 // THR: the byte goes out at once (in loopback to the receiver); THRE and
 // TEMT drop until the next window or status read, and a pending

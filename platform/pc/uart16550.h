@@ -137,6 +137,10 @@ class Uart16550 {
   std::uint8_t ReadLineStatus();
   std::uint8_t ReadModemStatus();
   std::uint8_t ReadScratch() const;
+  std::uint8_t ReadLineControl() const { return m_lcr; }
+  std::uint8_t ReadModemControl() const { return m_mcr; }
+  std::uint8_t ReadDivisorLatch(bool high) const { return high ? m_dlm : m_dll; }
+  void WriteDivisorLatch(bool high, std::uint8_t v);
   void WriteTransmitHolding(std::uint8_t v);
   void WriteInterruptEnable(std::uint8_t v);
   void WriteFifoControl(std::uint8_t v);
