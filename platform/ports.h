@@ -24,7 +24,9 @@ using InterruptHandler = void (*)();
 
 // Vectors hold far addresses (segment in the high word), as at 0000:n*4.
 // A handler gets a far address of its own, so a vector read back can be
-// written back later and still mean the same handler.
+// written back later and still mean the same handler. A vector that points
+// at no handler of the program (the BIOS's own, as every vector starts)
+// ends a hardware interrupt at the controllers and returns.
 std::uint32_t HandlerAddress(InterruptHandler handler);
 std::uint32_t GetIntVec(std::uint8_t vector);
 void SetIntVec(std::uint8_t vector, std::uint32_t farAddress);
