@@ -179,12 +179,16 @@ void AdvanceToTick(VirtualPc& pc, std::int32_t target) {
   ASSERT_EQ(TickCount(), target);
 }
 
-TEST(TickTimers, SafeAcrossMidnight) {
+VirtualPcOptions JustBeforeMidnight() {
   VirtualPcOptions o;
   o.hour = 23;
   o.minute = 59;
   o.second = 56;
-  VirtualPc pc(o);
+  return o;
+}
+
+TEST(TickTimers, SafeAcrossMidnight) {
+  VirtualPc pc(JustBeforeMidnight());
   pc.Run([&] {
     AdvanceToTick(pc, 1572990);
     TickTimer t;
@@ -198,11 +202,7 @@ TEST(TickTimers, SafeAcrossMidnight) {
 }
 
 TEST(TickTimers, ElapsedAcrossMidnight) {
-  VirtualPcOptions o;
-  o.hour = 23;
-  o.minute = 59;
-  o.second = 56;
-  VirtualPc pc(o);
+  VirtualPc pc(JustBeforeMidnight());
   pc.Run([&] {
     AdvanceToTick(pc, 1573000);
     TickTimer t;
