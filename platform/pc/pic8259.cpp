@@ -1,5 +1,7 @@
 #include "platform/pc/pic8259.h"
 
+#include <bit>
+
 using namespace i8259;
 
 namespace {
@@ -93,10 +95,11 @@ void Pic8259::SetInput(int ir, bool level) {
 
 std::optional<int> Pic8259::HighestOf(std::uint8_t bits) const {
   if (bits == 0) return std::nullopt;  // the common case at every window
-  std::optional<int> best;
-  for (int ir = 0; ir < 8; ++ir)
-    if ((bits & (1u << ir)) && (!best || Rank(ir) < Rank(*best))) best = ir;
-  return best;
+  // Rotated so that the level of rank 0 sits in bit 0: the lowest bit set
+  // is then the level of highest priority.
+  const int first = (m_lowest + 1) & 7;
+  const unsigned rotated = ((bits >> first) | (bits << (8 - first))) & 0xFFu;
+  return (std::countr_zero(rotated) + first) & 7;
 }
 
 std::optional<int> Pic8259::Highest() const {
