@@ -498,22 +498,26 @@ void UartSetHardwareFlow(PortRef h, bool enable, std::uint16_t high, std::uint16
     PortReportError(h, PortErrorCode::WaterMarks);
     return;
   }
+  // Each flow option: the line it uses, its active-low bit, and whether it
+  // gates sending (a modem-status input) or paces receiving (an output).
+  struct FlowLine {
+    std::uint16_t option, activeLow;
+    std::uint8_t bit;
+    bool gatesSending;
+  };
+  static constexpr FlowLine kFlowLines[] = {
+      {kFlowGateDsr, kFlowDsrActiveLow, uart::kDsr, true},
+      {kFlowGateCts, kFlowCtsActiveLow, uart::kCts, true},
+      {kFlowPaceDtr, kFlowDtrActiveLow, uart::kDtr, false},
+      {kFlowPaceRts, kFlowRtsActiveLow, uart::kRts, false},
+  };
   std::uint8_t sendMask = 0, sendLevels = 0, receiveMask = 0, receiveLevels = 0;
-  if ((options & kFlowGateDsr) != 0) {
-    sendMask |= uart::kDsr;
-    if ((options & kFlowDsrActiveLow) == 0) sendLevels |= uart::kDsr;
-  }
-  if ((options & kFlowGateCts) != 0) {
-    sendMask |= uart::kCts;
-    if ((options & kFlowCtsActiveLow) == 0) sendLevels |= uart::kCts;
-  }
-  if ((options & kFlowPaceDtr) != 0) {
-    receiveMask |= uart::kDtr;
-    if ((options & kFlowDtrActiveLow) == 0) receiveLevels |= uart::kDtr;
-  }
-  if ((options & kFlowPaceRts) != 0) {
-    receiveMask |= uart::kRts;
-    if ((options & kFlowRtsActiveLow) == 0) receiveLevels |= uart::kRts;
+  for (const FlowLine& f : kFlowLines) {
+    if ((options & f.option) == 0) continue;
+    std::uint8_t& mask = f.gatesSending ? sendMask : receiveMask;
+    std::uint8_t& levels = f.gatesSending ? sendLevels : receiveLevels;
+    mask |= f.bit;
+    if ((options & f.activeLow) == 0) levels |= f.bit;
   }
   p.TransmitGateMask = sendMask;
   p.TransmitGateLevels = sendLevels;

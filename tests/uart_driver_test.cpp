@@ -24,6 +24,16 @@ constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint8_t kXon = 17;
 constexpr std::uint8_t kXoff = 19;
 
+// Sets the chip up as the BBS left it before the door opens the port.
+void LeaveLineAsTheBbsDid(SerialPc& pc, std::uint8_t divisor, std::uint8_t lineControl,
+                          std::uint8_t modemControl) {
+  pc.Out(uart::kLineControl, 0x80);
+  pc.Out(uart::kDivisorLow, divisor);
+  pc.Out(uart::kDivisorHigh, 0);
+  pc.Out(uart::kLineControl, lineControl);
+  pc.Out(uart::kModemControl, modemControl);
+}
+
 // ---- lines of our own on the UART's wire ----
 
 // A far side that sends from a queue and obeys RTS: once RTS drops it
@@ -1002,11 +1012,7 @@ TEST(UartDriver, OpenKeepsTheLineAsFoundAndTakesTheInterrupt) {
   SerialPc pc;
   PortLayerStartup();
   UartDriverStartup();
-  pc.Out(uart::kLineControl, 0x80);
-  pc.Out(uart::kDivisorLow, 12);
-  pc.Out(uart::kDivisorHigh, 0);
-  pc.Out(uart::kLineControl, 0x1A);
-  pc.Out(uart::kModemControl, 0x03);
+  LeaveLineAsTheBbsDid(pc, 12, 0x1A, 0x03);
   const std::uint32_t bios = GetIntVec(0x0C);
   PortRef h = nullptr;
   PortTable.PortOpen(h, 0, 100, 100);
@@ -1118,11 +1124,7 @@ TEST_P(Closes, CloseHandsThePortBack) {
   PortLayerStartup();
   UartDriverStartup();
   // The BBS left the line at 2400 with DTR and RTS up.
-  pc.Out(uart::kLineControl, 0x80);
-  pc.Out(uart::kDivisorLow, 48);
-  pc.Out(uart::kDivisorHigh, 0);
-  pc.Out(uart::kLineControl, 0x03);
-  pc.Out(uart::kModemControl, 0x03);
+  LeaveLineAsTheBbsDid(pc, 48, 0x03, 0x03);
   const std::uint32_t bios = GetIntVec(0x0C);
   PortRef h = nullptr;
   PortTable.PortOpen(h, 0, 100, 100);
