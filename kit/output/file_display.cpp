@@ -12,11 +12,8 @@
 
 namespace {
 
-constexpr std::size_t kPageLengthOffset = 1157;
-
 std::uint16_t PageLength() {
-  return static_cast<std::uint16_t>(CallerRecord[kPageLengthOffset] |
-                                    (CallerRecord[kPageLengthOffset + 1] << 8));
+  return static_cast<std::uint16_t>(RecordNumber(CallerRecord, caller_field::PageLength));
 }
 
 // The name as given, then with ".ANS" for an ANSI caller, then ".ASC".

@@ -10,7 +10,6 @@ PortRef PortHandle = nullptr;
 bool UartInUse = false;
 
 namespace {
-constexpr std::size_t kComPortOffset = 1306;
 constexpr char kFailedToOpen[] = "Failed to open port...";
 constexpr char kNoCarrier[] = "No carrier...";
 }  // namespace
@@ -20,7 +19,7 @@ constexpr char kNoCarrier[] = "No carrier...";
 // port does not open.
 void DoorOpenPort() {
   PortHandle = nullptr;
-  const std::uint8_t index = static_cast<std::uint8_t>(CallerRecord[kComPortOffset] - 1);
+  const std::uint8_t index = static_cast<std::uint8_t>(RecordNumber(CallerRecord, caller_field::ComPort) - 1);
   PortTable.PortOpen(PortHandle, index, DoorSettings.ReceiveBufferSize,
                      DoorSettings.TransmitBufferSize);
   if (PortError != 0) StartupFailure(static_cast<std::uint8_t>(PortError % 256), kFailedToOpen);
