@@ -41,10 +41,16 @@ class BenchLine final : public SerialLine {
   }
   void Pop() override { ++m_next; }
   ModemInputs Inputs() override { return {true, true, true, false}; }
-  void SetOutputs(bool, bool rts) override { m_rts = rts; }
+  void SetOutputs(bool, bool rts) override {
+    if (rts != m_rts) Changed();
+    m_rts = rts;
+  }
 
   // Lets n more bytes go to the chip.
-  void Offer(std::size_t n) { m_limit += n; }
+  void Offer(std::size_t n) {
+    m_limit += n;
+    Changed();
+  }
   std::size_t Received() const { return m_received; }
 
  private:

@@ -45,7 +45,6 @@ class UartCard final : public IoDevice {
   void Out(std::uint16_t port, std::uint8_t v) override {
     m_uart.Write(static_cast<std::uint8_t>(port - m_base), v);
   }
-  void Service() override { m_uart.Service(); }
   Uart16550& Chip() { return m_uart; }
 
  private:
@@ -152,6 +151,7 @@ void Machine::SetUpBoard(MachineConfig& config) {
     const std::uint8_t irq = u.irq;
     chip.ConnectIrq([this, irq, source](bool level) { SetIrq(irq, source, level); });
     m_uarts.emplace_back(u.base, &chip);
+    m_chips.push_back(&chip);
     AttachDevice(std::move(card), u.base, 8);
   }
 }
@@ -219,13 +219,13 @@ std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {
 }
 
 void Machine::ServiceDevices() {
-  for (const std::unique_ptr<IoDevice>& d : m_devices) d->Service();
+  for (Uart16550* chip : m_chips) chip->Service();
 }
 
 void Machine::DeliverInterrupts() {
   // A handler's own windows (its port accesses, or STI inside it) do not
   // nest another interrupt: it is taken after this one returns.
-  if (m_delivering) return;
+  if (m_delivering || !m_interruptFlag || !m_pics->Requesting()) return;
   m_delivering = true;
   struct Leave {
     bool& flag;
@@ -358,6 +358,7 @@ void Machine::PumpHost(bool force, bool mayRead) {
   const std::uint64_t now = m_clock->MonotonicMicros();
   if (force || now - m_lastPump >= kPumpIntervalMicros) {
     m_lastPump = now;
+    for (Uart16550* chip : m_chips) chip->Line().Pump();
     if (m_terminal) {
       std::vector<host::Keystroke> keys;
       m_terminal->TakeKeys(keys, now, mayRead);

@@ -79,8 +79,6 @@ class IoDevice {
   virtual ~IoDevice() = default;
   virtual std::uint8_t In(std::uint16_t port) = 0;
   virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
-  // Runs at every interrupt window, before interrupts are delivered.
-  virtual void Service() {}
 };
 
 struct MachineConfig {
@@ -278,6 +276,7 @@ class Machine {
   std::vector<std::unique_ptr<IoDevice>> m_devices;
   std::vector<PortClaim> m_claims;
   std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
+  std::vector<Uart16550*> m_chips;  // the same chips, as served at every window
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;

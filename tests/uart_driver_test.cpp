@@ -56,6 +56,11 @@ class PacedSender final : public SerialLine {
 
   void Queue(const std::string& bytes) {
     for (char c : bytes) toSend.push_back(static_cast<std::uint8_t>(c));
+    Changed();
+  }
+  void SetCts(bool on) {
+    cts = on;
+    Changed();
   }
 
   void Transmit(std::uint8_t byte) override {
@@ -65,7 +70,10 @@ class PacedSender final : public SerialLine {
   std::optional<WireByte> Peek() override {
     if (toSend.empty()) return std::nullopt;
     if (obeyRts && !rts && m_sinceDrop >= lag) return std::nullopt;
-    if (onlyWithInterruptsOn && !InterruptsEnabled()) return std::nullopt;
+    if (onlyWithInterruptsOn && !InterruptsEnabled()) {
+      Changed();  // ask again once the handler is done
+      return std::nullopt;
+    }
     WireByte b;
     b.value = toSend.front();
     return b;
@@ -76,6 +84,7 @@ class PacedSender final : public SerialLine {
   }
   ModemInputs Inputs() override { return {true, cts, dsr, false}; }
   void SetOutputs(bool d, bool r) override {
+    Changed();
     dtr = d;
     if (r != rts) {
       rts = r;
@@ -1245,14 +1254,14 @@ TEST_P(Stress, EveryByteOnceInOrderBothWays) {
         }
         break;
       }
-      case 3: line->cts = !line->cts; break;
+      case 3: line->SetCts(!line->cts); break;
       case 4: line->Queue(r() % 2 ? "\x13" : "\x11"); break;
       default: rig.Windows(static_cast<int>(r() % 4)); break;
     }
     check();
     if (HasFatalFailure()) return;
   }
-  line->cts = true;
+  line->SetCts(true);
   line->Queue("\x11");
   for (int round = 0; round < 100000 && (kitGot.size() < peerSent.size() || line->received.size() < kitSent.size());
        ++round) {

@@ -76,6 +76,9 @@ class Pic8259 {
   std::uint8_t Acknowledge(int ir);
   bool IntOutput() const { return Highest().has_value(); }
 
+  // A request stands on an unmasked level (in service or not): without
+  // one nothing can be taken, the common case at every window.
+  bool Requesting() const { return (Requests() & static_cast<std::uint8_t>(~m_imr)) != 0; }
   std::uint8_t Irr() const { return Requests(); }
   std::uint8_t Isr() const { return m_isr; }
   std::uint8_t Imr() const { return m_imr; }
@@ -127,6 +130,9 @@ class PicPair {
   // may interrupt now.
   std::optional<TakenInterrupt> Acknowledge();
   bool Pending() const { return m_master.IntOutput(); }
+  // Whether Acknowledge has anything to look at (the slave's requests
+  // reach the master through the cascade input).
+  bool Requesting() const { return m_master.Requesting(); }
 
   Pic8259& Master() { return m_master; }
   Pic8259& Slave() { return m_slave; }

@@ -10,6 +10,7 @@ void TestPeer::SendByte(std::uint8_t byte) {
   b.error = m_nextError;
   b.unpaced = m_nextUnpaced;
   m_toChip.push_back(b);
+  Changed();
   m_nextError = LineError::None;
   m_nextUnpaced = false;
 }

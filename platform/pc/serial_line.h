@@ -52,9 +52,23 @@ class SerialLine {
     (void)divisor;
     (void)lineControl;
   }
-  // Runs at every interrupt window before the chip looks at the line: a
-  // host line moves its host data here, rate-limited.
+  // Runs when the machine looks at its host descriptors (rate-limited at
+  // interrupt windows, and at every time-slice release): a host line moves
+  // its host data here.
   virtual void Pump() {}
+
+  // Moves on whenever Peek or Inputs may answer differently than before.
+  // The chip looks at a line only then, or while it has work of its own,
+  // so an interrupt window costs next to nothing while the wire is quiet.
+  std::uint32_t Changes() const { return m_changes; }
+
+ protected:
+  // Said by a line on new bytes, a change of its modem inputs, or to be
+  // asked again at the next window.
+  void Changed() { ++m_changes; }
+
+ private:
+  std::uint32_t m_changes = 0;
 };
 
 // The other end of a line, played by a test: it sends bytes in, takes the
@@ -78,9 +92,18 @@ class TestPeer final : public SerialLine {
   std::string TakeReceived();
   const std::string& Received() const { return m_fromChip; }
 
-  void SetCarrier(bool on) { m_inputs.carrier = on; }
-  void SetCts(bool on) { m_inputs.clearToSend = on; }
-  void SetDsr(bool on) { m_inputs.dataSetReady = on; }
+  void SetCarrier(bool on) {
+    m_inputs.carrier = on;
+    Changed();
+  }
+  void SetCts(bool on) {
+    m_inputs.clearToSend = on;
+    Changed();
+  }
+  void SetDsr(bool on) {
+    m_inputs.dataSetReady = on;
+    Changed();
+  }
   bool Dtr() const { return m_dtr; }
   bool Rts() const { return m_rts; }
   bool BreakOn() const { return m_break; }

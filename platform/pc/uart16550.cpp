@@ -76,8 +76,8 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   UpdateInterrupt();
 }
 
-void Uart16550::Service() {
-  m_line->Pump();
+void Uart16550::ServiceNow() {
+  m_seenChanges = m_line->Changes();
   FinishTransmit();
   SampleModemInputs();
   PullFromLine();
@@ -296,7 +296,10 @@ void Uart16550::ClearReceiver() {
 
 // A byte that finds no room stays on the line: a host line paces itself.
 void Uart16550::PullFromLine() {
-  if (m_mcr & kMcrLoopback) return;  // the receiver input is cut off
+  // In loopback the receiver input is cut off; what the line holds is
+  // looked at again at every window until loopback ends.
+  m_lineWaiting = (m_mcr & kMcrLoopback) != 0;
+  if (m_lineWaiting) return;
   while (const std::optional<WireByte> b = m_line->Peek()) {
     if (m_rxCount < RxCapacity()) {
       m_line->Pop();
@@ -305,6 +308,7 @@ void Uart16550::PullFromLine() {
       m_line->Pop();
       LoseToOverrun(*b);
     } else {
+      m_lineWaiting = true;
       break;
     }
   }

@@ -109,8 +109,11 @@ class Uart16550 {
 
   // At every interrupt window: the transmitter finishes its byte, the
   // receiver takes what the line has while there is room, the modem
-  // inputs are sampled and the character timeout ages by one step.
-  void Service();
+  // inputs are sampled and the character timeout ages by one step. A chip
+  // with none of that to do and a line with nothing new is left alone.
+  void Service() {
+    if (m_line->Changes() != m_seenChanges || !Settled()) ServiceNow();
+  }
 
   // The board's IRQ line: called with the new level on every edge of the
   // chip's interrupt output after the OUT2 gate.
@@ -147,6 +150,12 @@ class Uart16550 {
   void WriteLineControl(std::uint8_t v);
   void WriteModemControl(std::uint8_t v);
   void WriteScratch(std::uint8_t v);
+
+  void ServiceNow();
+  bool Settled() const {
+    return m_thrEmpty && m_transmitterIdle && !m_lineWaiting &&
+           (m_rxCount == 0 || m_charTimeout || !FifosOn());
+  }
 
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
@@ -187,6 +196,8 @@ class Uart16550 {
   bool m_transmitEmptyPending = false;  // the THRE interrupt source
   bool m_charTimeout = false;
   bool m_rxActivity = false;  // a byte in or out since the last window
+  bool m_lineWaiting = false;  // the line offered a byte the receiver had no room for
+  std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
   bool m_irqOut = false;
   bool m_pinDtr = false, m_pinRts = false, m_pinBreak = false;
   std::uint8_t m_lastRead = 0;  // RBR keeps the last byte once the receiver is empty
