@@ -15,6 +15,7 @@
 #include "comm/uart_driver.h"
 #include "platform/machine.h"
 #include "platform/pc/serial_line.h"
+#include "platform/ports.h"
 #include "platform/pc/uart16550.h"
 
 namespace {
@@ -137,6 +138,20 @@ void BM_PeerToGetChar(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_PeerToGetChar)->Unit(benchmark::kMillisecond);
+
+// One register access and the interrupt window after it, the unit every
+// figure above is made of: a line-status read with nothing pending.
+void BM_RegisterAccess(benchmark::State& state) {
+  auto line = std::make_shared<BenchLine>(1);
+  OpenPort port(line);
+  std::uint8_t lsr = 0;
+  for (auto _ : state) {
+    lsr |= PortIn(kCom1 + pc16550::kLineStatus);
+  }
+  benchmark::DoNotOptimize(lsr);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RegisterAccess);
 
 }  // namespace
 

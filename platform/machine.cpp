@@ -15,7 +15,7 @@ constexpr std::uint64_t kPumpIntervalMicros = 1000;
 // The sysop's screen is redrawn at most this often while output flows.
 constexpr std::uint64_t kDrawIntervalMicros = 15000;
 // Windows between two looks at the clock and the host.
-constexpr std::uint32_t kWindowsPerClockRead = 64;
+constexpr std::uint32_t kWindowsPerClockRead = 256;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
 // Modifier flags of a typed key are released this long after it was handed
@@ -156,25 +156,40 @@ void Machine::SetUpBoard(MachineConfig& config) {
   }
 }
 
-std::uint8_t Machine::BusIn(std::uint16_t port) {
+IoDevice* Machine::DeviceAt(std::uint16_t port) const {
+  if (port < kDecodedPorts) return m_decode[port];
   for (const PortClaim& c : m_claims)
-    if (port >= c.first && port <= c.last) return c.device->In(port);
-  return 0xFF;
+    if (port >= c.first && port <= c.last) return c.device;
+  return nullptr;
+}
+
+std::uint8_t Machine::BusIn(std::uint16_t port) {
+  IoDevice* d = DeviceAt(port);
+  return d ? d->In(port) : 0xFF;
 }
 
 void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
-  for (const PortClaim& c : m_claims) {
-    if (port >= c.first && port <= c.last) {
-      c.device->Out(port, value);
-      return;
-    }
-  }
+  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
+}
+
+std::uint8_t Machine::PortIn(std::uint16_t port) {
+  const std::uint8_t v = BusIn(port);
+  Window();
+  return v;
+}
+
+void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
+  BusOut(port, value);
+  Window();
 }
 
 void Machine::AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first,
                            std::uint16_t count) {
   const std::uint16_t last = static_cast<std::uint16_t>(first + count - 1);
   m_claims.push_back({first, last, device.get()});
+  // The first device attached at a port answers it.
+  for (std::uint32_t p = first; p <= last && p < kDecodedPorts; ++p)
+    if (!m_decode[p]) m_decode[p] = device.get();
   m_devices.push_back(std::move(device));
 }
 

@@ -140,6 +140,10 @@ class Machine {
   // A port no device answers floats: reads give FFh, writes go nowhere.
   std::uint8_t BusIn(std::uint16_t port);
   void BusOut(std::uint16_t port, std::uint8_t value);
+  // An IN or OUT instruction: the bus cycle, then the interrupt window at
+  // the instruction boundary after it.
+  std::uint8_t PortIn(std::uint16_t port);
+  void PortOut(std::uint16_t port, std::uint8_t value);
   // The device answers ports first .. first + count - 1.
   void AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first, std::uint16_t count);
   // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
@@ -268,6 +272,7 @@ class Machine {
   RuntimeState m_runtime;
   TextWindow m_crt;
 
+  IoDevice* DeviceAt(std::uint16_t port) const;
   struct PortClaim {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -275,6 +280,10 @@ class Machine {
   };
   std::vector<std::unique_ptr<IoDevice>> m_devices;
   std::vector<PortClaim> m_claims;
+  // The ISA range decoded at once, as a board's address lines would; any
+  // port above it is looked up among the claims.
+  static constexpr std::uint16_t kDecodedPorts = 0x400;
+  std::array<IoDevice*, kDecodedPorts> m_decode{};
   std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
   std::vector<Uart16550*> m_chips;  // the same chips, as served at every window
   std::unique_ptr<PicPair> m_pics;

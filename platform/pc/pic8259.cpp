@@ -136,36 +136,40 @@ PicPair::PicPair()
     : m_master(kMasterBase, 1u << kCascadeInput, kBiosMasterMask),
       m_slave(kSlaveBase, kSlaveId, kBiosSlaveMask) {}
 
+// Only the slave's own state moves its INT output, so the cascade input
+// is brought up to date after the slave changes and nowhere else.
 std::uint8_t PicPair::In(std::uint16_t port) {
-  std::uint8_t v = 0xFF;
   switch (port) {
-    case kMasterCommand: v = m_master.ReadCommand(); break;
-    case kMasterData: v = m_master.ReadData(); break;
-    case kSlaveCommand: v = m_slave.ReadCommand(); break;
-    case kSlaveData: v = m_slave.ReadData(); break;
-    default: break;
+    case kMasterCommand: return m_master.ReadCommand();
+    case kMasterData: return m_master.ReadData();
+    case kSlaveCommand: {
+      const std::uint8_t v = m_slave.ReadCommand();  // a poll acknowledges
+      Cascade();
+      return v;
+    }
+    case kSlaveData: return m_slave.ReadData();
+    default: return 0xFF;
   }
-  Cascade();
-  return v;
 }
 
 void PicPair::Out(std::uint16_t port, std::uint8_t value) {
   switch (port) {
-    case kMasterCommand: m_master.WriteCommand(value); break;
-    case kMasterData: m_master.WriteData(value); break;
+    case kMasterCommand: m_master.WriteCommand(value); return;
+    case kMasterData: m_master.WriteData(value); return;
     case kSlaveCommand: m_slave.WriteCommand(value); break;
     case kSlaveData: m_slave.WriteData(value); break;
-    default: break;
+    default: return;
   }
   Cascade();
 }
 
 void PicPair::SetIrq(int irq, bool level) {
   if (irq == kCascadeInput) irq = 9;
-  if (irq < 8)
+  if (irq < 8) {
     m_master.SetInput(irq, level);
-  else
-    m_slave.SetInput(irq - 8, level);
+    return;
+  }
+  m_slave.SetInput(irq - 8, level);
   Cascade();
 }
 
@@ -181,10 +185,10 @@ std::optional<TakenInterrupt> PicPair::Acknowledge() {
     taken.vector = slaveIr ? m_slave.Acknowledge(level)
                            : static_cast<std::uint8_t>(m_slave.VectorBase() + level);
     taken.irq = 8 + level;
+    Cascade();
   } else {
     taken.vector = m_master.Acknowledge(*ir);
     taken.irq = *ir;
   }
-  Cascade();
   return taken;
 }

@@ -5,18 +5,9 @@
 
 #include "platform/machine.h"
 
-std::uint8_t PortIn(std::uint16_t port) {
-  Machine& m = Pc();
-  const std::uint8_t v = m.BusIn(port);
-  m.Window();
-  return v;
-}
+std::uint8_t PortIn(std::uint16_t port) { return Pc().PortIn(port); }
 
-void PortOut(std::uint16_t port, std::uint8_t value) {
-  Machine& m = Pc();
-  m.BusOut(port, value);
-  m.Window();
-}
+void PortOut(std::uint16_t port, std::uint8_t value) { Pc().PortOut(port, value); }
 
 bool DisableInterrupts() { return Pc().SetInterruptFlag(false); }
 

@@ -57,9 +57,10 @@ class SerialLine {
   // its host data here.
   virtual void Pump() {}
 
-  // Moves on whenever Peek or Inputs may answer differently than before.
-  // The chip looks at a line only then, or while it has work of its own,
-  // so an interrupt window costs next to nothing while the wire is quiet.
+  // Moves on whenever Peek or Inputs may answer differently than before
+  // (the chip's own Pop aside). The chip asks a line again only then, or
+  // when it left a byte there for lack of room, so an interrupt window
+  // costs next to nothing while the wire is quiet.
   std::uint32_t Changes() const { return m_changes; }
 
  protected:

@@ -20,7 +20,7 @@ std::uint8_t ErrorBits(LineError e) {
 }  // namespace
 
 Uart16550::Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line)
-    : m_variant(variant), m_line(std::move(line)) {
+    : m_variant(variant), m_line(std::move(line)), m_wire(m_line.get()) {
   // Inputs as found at power-on count as levels, not as changes.
   SampleModemInputs();
   m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
@@ -37,15 +37,19 @@ void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   std::uint8_t v = 0xFF;
+  // Only the reads with a side effect can move the interrupt.
   switch (offset & 7) {
-    case kData: v = dlab ? ReadDivisorLatch(false) : ReadReceiveBuffer(); break;
-    case kInterruptEnable: v = dlab ? ReadDivisorLatch(true) : ReadInterruptEnable(); break;
+    case kData:
+      if (dlab) return ReadDivisorLatch(false);
+      v = ReadReceiveBuffer();
+      break;
+    case kInterruptEnable: return dlab ? ReadDivisorLatch(true) : ReadInterruptEnable();
     case kInterruptId: v = ReadInterruptId(); break;
-    case kLineControl: v = ReadLineControl(); break;
-    case kModemControl: v = ReadModemControl(); break;
+    case kLineControl: return ReadLineControl();
+    case kModemControl: return ReadModemControl();
     case kLineStatus: v = ReadLineStatus(); break;
     case kModemStatus: v = ReadModemStatus(); break;
-    case kScratch: v = ReadScratch(); break;
+    case kScratch: return ReadScratch();
   }
   UpdateInterrupt();
   return v;
@@ -66,7 +70,10 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
       else
         WriteInterruptEnable(value);
       break;
-    case kInterruptId: WriteFifoControl(value); break;
+    case kInterruptId:
+      WriteFifoControl(value);
+      FifoSettingsChanged();
+      break;
     case kLineControl: WriteLineControl(value); break;
     case kModemControl: WriteModemControl(value); break;
     case kLineStatus:   // read-only but for factory test: writes do nothing
@@ -77,10 +84,14 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
 }
 
 void Uart16550::ServiceNow() {
-  m_seenChanges = m_line->Changes();
+  const std::uint32_t changes = m_wire->Changes();
+  const bool lineNews = changes != m_seenChanges;
+  m_seenChanges = changes;
   FinishTransmit();
-  SampleModemInputs();
-  PullFromLine();
+  // A line answers the same until it says it changed: it is asked again
+  // only then, or when it was left offering a byte and there is room now.
+  if (lineNews) SampleModemInputs();
+  if (lineNews || (m_lineWaiting && m_rxCount < RxCapacity())) PullFromLine();
   // No real time passes between windows: a receiver that took nothing in
   // and gave nothing out since the last window has timed out.
   if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
@@ -229,8 +240,19 @@ void Uart16550::WriteScratch(std::uint8_t v) {
 
 // ---- the one place IIR and the IRQ line are decided ----
 
+void Uart16550::FifoSettingsChanged() {
+  m_fifosOn = m_variant == UartVariant::Uart16550A && (m_fcr & kFcrEnable) != 0;
+  // Without FIFOs one byte is "data available".
+  m_trigger = m_fifosOn ? kTriggerLevels[m_fcr >> 6] : 1;
+  m_fifoBits = 0;
+  if (m_fifosOn)
+    m_fifoBits = kIirFifosEnabled;
+  else if (m_variant == UartVariant::Uart16550 && (m_fcr & kFcrEnable))
+    m_fifoBits = kIirFifoUnusable;
+}
+
 void Uart16550::UpdateInterrupt() {
-  const bool dataAvailable = FifosOn() ? m_rxCount >= TriggerLevel() : m_rxCount > 0;
+  const bool dataAvailable = m_rxCount >= m_trigger;
   std::uint8_t id = kIirNonePending;
   if ((m_ier & kIerLineStatus) && m_lsrErrors)
     id = kIirLineStatus;
@@ -243,12 +265,10 @@ void Uart16550::UpdateInterrupt() {
   else if ((m_ier & kIerModemStatus) && (m_msr & kMsrDeltas))
     id = kIirModemStatus;
 
-  std::uint8_t fifoBits = 0;
-  if (FifosOn())
-    fifoBits = kIirFifosEnabled;
-  else if (m_variant == UartVariant::Uart16550 && (m_fcr & kFcrEnable))
-    fifoBits = kIirFifoUnusable;
-  m_iir = id | fifoBits;
+  m_iir = id | m_fifoBits;
+  // Every change of the chip's state ends here, so this is where it is
+  // known whether the next window has anything to do.
+  m_settled = Settled();
 
   // OUT2 drives the board's tri-state buffer on the IRQ line; loopback
   // forces the pin inactive, so no interrupt leaves the card then.
@@ -261,7 +281,6 @@ void Uart16550::UpdateInterrupt() {
 
 // ---- receiver ----
 
-std::size_t Uart16550::TriggerLevel() const { return kTriggerLevels[m_fcr >> 6]; }
 
 void Uart16550::Receive(const WireByte& b) {
   m_fifo[(m_rxHead + m_rxCount) % kFifoSize] = {b.value, ErrorBits(b.error)};

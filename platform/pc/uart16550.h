@@ -112,7 +112,7 @@ class Uart16550 {
   // inputs are sampled and the character timeout ages by one step. A chip
   // with none of that to do and a line with nothing new is left alone.
   void Service() {
-    if (m_line->Changes() != m_seenChanges || !Settled()) ServiceNow();
+    if (!m_settled || m_wire->Changes() != m_seenChanges) ServiceNow();
   }
 
   // The board's IRQ line: called with the new level on every edge of the
@@ -123,9 +123,7 @@ class Uart16550 {
   UartVariant Variant() const { return m_variant; }
   SerialLine& Line() { return *m_line; }
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
-  bool FifosOn() const {
-    return m_variant == UartVariant::Uart16550A && (m_fcr & pc16550::kFcrEnable) != 0;
-  }
+  bool FifosOn() const { return m_fifosOn; }
 
  private:
   struct RxByte {
@@ -157,11 +155,13 @@ class Uart16550 {
            (m_rxCount == 0 || m_charTimeout || !FifosOn());
   }
 
+  // What follows from FCR, kept ready for every access: FIFOs on, the
+  // receiver's trigger level and IIR's FIFO bits.
+  void FifoSettingsChanged();
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
 
   std::size_t RxCapacity() const { return FifosOn() ? pc16550::kFifoSize : 1; }
-  std::size_t TriggerLevel() const;
   void Receive(const WireByte& b);
   void LoseToOverrun(const WireByte& b);
   void RevealTop();
@@ -174,6 +174,7 @@ class Uart16550 {
 
   UartVariant m_variant;
   std::shared_ptr<SerialLine> m_line;
+  SerialLine* m_wire;  // the same line, as looked at every window
   std::function<void(bool)> m_irq;
 
   RxByte m_fifo[pc16550::kFifoSize] = {};
@@ -198,6 +199,10 @@ class Uart16550 {
   bool m_rxActivity = false;  // a byte in or out since the last window
   bool m_lineWaiting = false;  // the line offered a byte the receiver had no room for
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
+  bool m_settled = false;
+  bool m_fifosOn = false;
+  std::uint8_t m_fifoBits = 0;
+  std::size_t m_trigger = 1;  // Settled(), as of the last state change
   bool m_irqOut = false;
   bool m_pinDtr = false, m_pinRts = false, m_pinBreak = false;
   std::uint8_t m_lastRead = 0;  // RBR keeps the last byte once the receiver is empty
