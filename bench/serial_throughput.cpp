@@ -37,10 +37,13 @@ class BenchLine final : public SerialLine {
   std::optional<WireByte> Peek() override {
     if (!m_rts || m_next == m_limit) return std::nullopt;
     WireByte b;
-    b.value = m_data[m_next % m_data.size()];
+    b.value = m_data[m_at];
     return b;
   }
-  void Pop() override { ++m_next; }
+  void Pop() override {
+    ++m_next;
+    if (++m_at == m_data.size()) m_at = 0;
+  }
   ModemInputs Inputs() override { return {true, true, true, false}; }
   void SetOutputs(bool, bool rts) override {
     if (rts != m_rts) Changed();
@@ -57,6 +60,7 @@ class BenchLine final : public SerialLine {
  private:
   std::vector<std::uint8_t> m_data;
   std::size_t m_next = 0;
+  std::size_t m_at = 0;  // m_next within the block
   std::size_t m_limit = 0;
   std::size_t m_received = 0;
   std::uint64_t m_sum = 0;

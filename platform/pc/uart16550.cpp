@@ -107,6 +107,7 @@ void Uart16550::ServiceNow() {
 std::uint8_t Uart16550::ReadReceiveBuffer() {
   if (m_rxCount == 0) return m_lastRead;
   m_lastRead = m_fifo[m_rxHead].value;
+  if (m_fifo[m_rxHead].errors) --m_rxFlagged;
   m_rxHead = (m_rxHead + 1) % kFifoSize;
   --m_rxCount;
   m_rxActivity = true;
@@ -136,12 +137,12 @@ std::uint8_t Uart16550::ReadLineStatus() {
   if (m_rxCount > 0) v |= kLsrDataReady;
   if (m_thrEmpty) v |= kLsrTransmitEmpty;
   if (m_transmitterIdle) v |= kLsrTransmitterIdle;
-  if (FifosOn()) {
-    for (std::size_t i = 0; i < m_rxCount; ++i)
-      if (m_fifo[(m_rxHead + i) % kFifoSize].errors) v |= kLsrFifoError;
-  }
+  if (FifosOn() && m_rxFlagged > 0) v |= kLsrFifoError;
   m_lsrErrors = 0;
-  if (m_rxCount > 0) m_fifo[m_rxHead].errors = 0;
+  if (m_rxCount > 0 && m_fifo[m_rxHead].errors) {
+    m_fifo[m_rxHead].errors = 0;
+    --m_rxFlagged;
+  }
   return v;
 }
 
@@ -283,7 +284,9 @@ void Uart16550::UpdateInterrupt() {
 
 
 void Uart16550::Receive(const WireByte& b) {
-  m_fifo[(m_rxHead + m_rxCount) % kFifoSize] = {b.value, ErrorBits(b.error)};
+  const RxByte in{b.value, ErrorBits(b.error)};
+  m_fifo[(m_rxHead + m_rxCount) % kFifoSize] = in;
+  if (in.errors) ++m_rxFlagged;
   ++m_rxCount;
   if (m_rxCount == 1) RevealTop();
   m_rxActivity = true;
@@ -294,7 +297,9 @@ void Uart16550::Receive(const WireByte& b) {
 // new byte overwrites the one still in the holding register.
 void Uart16550::LoseToOverrun(const WireByte& b) {
   if (!FifosOn() && m_rxCount > 0) {
+    if (m_fifo[m_rxHead].errors) --m_rxFlagged;
     m_fifo[m_rxHead] = {b.value, ErrorBits(b.error)};
+    if (m_fifo[m_rxHead].errors) ++m_rxFlagged;
     RevealTop();
   }
   m_lsrErrors |= kLsrOverrun;
@@ -310,6 +315,7 @@ void Uart16550::RevealTop() {
 void Uart16550::ClearReceiver() {
   m_rxHead = 0;
   m_rxCount = 0;
+  m_rxFlagged = 0;
   m_charTimeout = false;
 }
 

@@ -180,6 +180,7 @@ class Uart16550 {
   RxByte m_fifo[pc16550::kFifoSize] = {};
   std::size_t m_rxHead = 0;
   std::size_t m_rxCount = 0;
+  std::size_t m_rxFlagged = 0;  // bytes in the FIFO with an error flag (LSR bit 7)
 
   std::uint8_t m_ier = 0;
   std::uint8_t m_iir = pc16550::kIirNonePending;
