@@ -34,11 +34,11 @@ class BenchLine final : public SerialLine {
     ++m_received;
     m_sum += byte;
   }
-  std::optional<WireByte> Peek() override {
-    if (!m_rts || m_next == m_limit) return std::nullopt;
-    WireByte b;
+  bool Peek(WireByte& b) override {
+    if (!m_rts || m_next == m_limit) return false;
+    b = WireByte{};
     b.value = m_data[m_at];
-    return b;
+    return true;
   }
   void Pop() override {
     ++m_next;

@@ -67,16 +67,16 @@ class PacedSender final : public SerialLine {
     received += static_cast<char>(byte);
     events.push_back("byte " + std::to_string(byte));
   }
-  std::optional<WireByte> Peek() override {
-    if (toSend.empty()) return std::nullopt;
-    if (obeyRts && !rts && m_sinceDrop >= lag) return std::nullopt;
+  bool Peek(WireByte& b) override {
+    if (toSend.empty()) return false;
+    if (obeyRts && !rts && m_sinceDrop >= lag) return false;
     if (onlyWithInterruptsOn && !InterruptsEnabled()) {
       Changed();  // ask again once the handler is done
-      return std::nullopt;
+      return false;
     }
-    WireByte b;
+    b = WireByte{};
     b.value = toSend.front();
-    return b;
+    return true;
   }
   void Pop() override {
     toSend.pop_front();

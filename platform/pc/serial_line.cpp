@@ -25,9 +25,10 @@ std::string TestPeer::TakeReceived() {
   return out;
 }
 
-std::optional<WireByte> TestPeer::Peek() {
-  if (m_toChip.empty()) return std::nullopt;
-  return m_toChip.front();
+bool TestPeer::Peek(WireByte& byte) {
+  if (m_toChip.empty()) return false;
+  byte = m_toChip.front();
+  return true;
 }
 
 void TestPeer::Pop() {

@@ -37,8 +37,9 @@ class SerialLine {
   // A byte the transmitter shifted out. The line keeps what the far side
   // cannot take yet; back-pressure reaches the program only through CTS.
   virtual void Transmit(std::uint8_t byte) = 0;
-  // The next byte from the far side, left on the line until Pop.
-  virtual std::optional<WireByte> Peek() = 0;
+  // The next byte from the far side into `byte`, left on the line until
+  // Pop; false while there is none.
+  virtual bool Peek(WireByte& byte) = 0;
   virtual void Pop() = 0;
 
   virtual ModemInputs Inputs() = 0;
@@ -113,7 +114,7 @@ class TestPeer final : public SerialLine {
 
   // ---- the chip's side ----
   void Transmit(std::uint8_t byte) override { m_fromChip += static_cast<char>(byte); }
-  std::optional<WireByte> Peek() override;
+  bool Peek(WireByte& byte) override;
   void Pop() override;
   ModemInputs Inputs() override { return m_inputs; }
   void SetOutputs(bool dtr, bool rts) override;

@@ -47,7 +47,14 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
     case kInterruptId: v = ReadInterruptId(); break;
     case kLineControl: return ReadLineControl();
     case kModemControl: return ReadModemControl();
-    case kLineStatus: v = ReadLineStatus(); break;
+    case kLineStatus: {
+      // A status read with nothing to clear and no byte to finish leaves
+      // the chip as it was.
+      const bool quiet = m_thrEmpty && m_transmitterIdle && m_lsrErrors == 0 && m_rxFlagged == 0;
+      v = ReadLineStatus();
+      if (quiet) return v;
+      break;
+    }
     case kModemStatus: v = ReadModemStatus(); break;
     case kScratch: return ReadScratch();
   }
@@ -87,16 +94,22 @@ void Uart16550::ServiceNow() {
   const std::uint32_t changes = m_wire->Changes();
   const bool lineNews = changes != m_seenChanges;
   m_seenChanges = changes;
-  FinishTransmit();
+  bool moved = FinishTransmit();
   // A line answers the same until it says it changed: it is asked again
   // only then, or when it was left offering a byte and there is room now.
-  if (lineNews) SampleModemInputs();
-  if (lineNews || (m_lineWaiting && m_rxCount < RxCapacity())) PullFromLine();
+  if (lineNews || (m_lineWaiting && m_rxCount < RxCapacity())) {
+    if (lineNews) SampleModemInputs();
+    PullFromLine();
+    moved = true;
+  }
   // No real time passes between windows: a receiver that took nothing in
   // and gave nothing out since the last window has timed out.
-  if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
+  if (FifosOn() && m_rxCount > 0 && !m_rxActivity && !m_charTimeout) {
+    m_charTimeout = true;
+    moved = true;
+  }
   m_rxActivity = false;
-  UpdateInterrupt();
+  if (moved) UpdateInterrupt();
 }
 
 // ---- read handlers ----
@@ -325,13 +338,14 @@ void Uart16550::PullFromLine() {
   // looked at again at every window until loopback ends.
   m_lineWaiting = (m_mcr & kMcrLoopback) != 0;
   if (m_lineWaiting) return;
-  while (const std::optional<WireByte> b = m_line->Peek()) {
+  WireByte b;
+  while (m_wire->Peek(b)) {
     if (m_rxCount < RxCapacity()) {
-      m_line->Pop();
-      Receive(*b);
-    } else if (b->unpaced) {
-      m_line->Pop();
-      LoseToOverrun(*b);
+      m_wire->Pop();
+      Receive(b);
+    } else if (b.unpaced) {
+      m_wire->Pop();
+      LoseToOverrun(b);
     } else {
       m_lineWaiting = true;
       break;
@@ -341,11 +355,12 @@ void Uart16550::PullFromLine() {
 
 // ---- transmitter and modem lines ----
 
-void Uart16550::FinishTransmit() {
-  if (m_thrEmpty && m_transmitterIdle) return;
+bool Uart16550::FinishTransmit() {
+  if (m_thrEmpty && m_transmitterIdle) return false;
   m_thrEmpty = true;
   m_transmitterIdle = true;
   m_transmitEmptyPending = true;
+  return true;
 }
 
 void Uart16550::SampleModemInputs() {

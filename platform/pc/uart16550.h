@@ -167,7 +167,7 @@ class Uart16550 {
   void RevealTop();
   void ClearReceiver();
   void PullFromLine();
-  void FinishTransmit();
+  bool FinishTransmit();  // whether a byte was finished
   void SampleModemInputs();
   void DriveOutputs();
   void ReportLineSettings();
