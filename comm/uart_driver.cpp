@@ -325,11 +325,13 @@ void UartGetChar(PortRef h, std::uint8_t& c) {
   Advance(p.InTail, p.InStart, p.InEnd);
   --p.InCount;
   std::uint16_t code = 0;
-  for (const LineErrorEntry& e : kLineErrors) {
-    if ((p.LineStatus & e.bit) != 0) {
-      code = e.code;
-      p.LineStatus &= static_cast<std::uint8_t>(~kLineErrorBits);
-      break;
+  if ((p.LineStatus & kLineErrorBits) != 0) {
+    for (const LineErrorEntry& e : kLineErrors) {
+      if ((p.LineStatus & e.bit) != 0) {
+        code = e.code;
+        p.LineStatus &= static_cast<std::uint8_t>(~kLineErrorBits);
+        break;
+      }
     }
   }
   if (code == 0 && p.Overflows > 0) {

@@ -152,23 +152,32 @@ void Machine::SetUpBoard(MachineConfig& config) {
     chip.ConnectIrq([this, irq, source](bool level) { SetIrq(irq, source, level); });
     m_uarts.emplace_back(u.base, &chip);
     m_chips.push_back(&chip);
+    IoDevice* const answering = card.get();
     AttachDevice(std::move(card), u.base, 8);
+    for (std::uint32_t p = u.base; p < u.base + 8u && p < kDecodedPorts; ++p)
+      if (m_decode[p].device == answering) m_decode[p] = {answering, &chip, u.base};
   }
 }
 
 IoDevice* Machine::DeviceAt(std::uint16_t port) const {
-  if (port < kDecodedPorts) return m_decode[port];
+  if (port < kDecodedPorts) return m_decode[port].device;
   for (const PortClaim& c : m_claims)
     if (port >= c.first && port <= c.last) return c.device;
   return nullptr;
 }
 
 std::uint8_t Machine::BusIn(std::uint16_t port) {
+  if (port < kDecodedPorts && m_decode[port].chip)
+    return m_decode[port].chip->Read(static_cast<std::uint8_t>(port - m_decode[port].base));
   IoDevice* d = DeviceAt(port);
   return d ? d->In(port) : 0xFF;
 }
 
 void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
+  if (port < kDecodedPorts && m_decode[port].chip) {
+    m_decode[port].chip->Write(static_cast<std::uint8_t>(port - m_decode[port].base), value);
+    return;
+  }
   if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
 }
 
@@ -189,7 +198,7 @@ void Machine::AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first
   m_claims.push_back({first, last, device.get()});
   // The first device attached at a port answers it.
   for (std::uint32_t p = first; p <= last && p < kDecodedPorts; ++p)
-    if (!m_decode[p]) m_decode[p] = device.get();
+    if (!m_decode[p].device) m_decode[p].device = device.get();
   m_devices.push_back(std::move(device));
 }
 
@@ -247,6 +256,7 @@ void Machine::DeliverInterrupts() {
     ~Leave() { flag = false; }
   } leave{m_delivering};
   while (m_interruptFlag) {
+    if (!m_pics->Requesting()) break;
     const std::optional<TakenInterrupt> taken = m_pics->Acknowledge();
     if (!taken) break;
     m_interruptFlag = false;

@@ -283,7 +283,14 @@ class Machine {
   // The ISA range decoded at once, as a board's address lines would; any
   // port above it is looked up among the claims.
   static constexpr std::uint16_t kDecodedPorts = 0x400;
-  std::array<IoDevice*, kDecodedPorts> m_decode{};
+  // A serial chip is reached without going through its card, since the
+  // serial layer's every register access comes this way.
+  struct Decoded {
+    IoDevice* device = nullptr;
+    Uart16550* chip = nullptr;
+    std::uint16_t base = 0;
+  };
+  std::array<Decoded, kDecodedPorts> m_decode{};
   std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
   std::vector<Uart16550*> m_chips;  // the same chips, as served at every window
   std::unique_ptr<PicPair> m_pics;
