@@ -640,6 +640,80 @@ TEST(UartBus, AnAddressWithoutAChipFloats) {
   EXPECT_EQ(PortIn(0x3F8 + kScratch), 0x42);
 }
 
+// A chip above the range the board decodes at once is still found.
+TEST(UartBus, AChipAboveTheIsaRangeAnswers) {
+  VirtualPcOptions options;
+  options.uarts = {UartOn(std::make_shared<TestPeer>(), 0x4220, 5)};
+  VirtualPc pc(std::move(options));
+  PortOut(0x4220 + kScratch, 0x5A);
+  EXPECT_EQ(PortIn(0x4220 + kScratch), 0x5A);
+  EXPECT_EQ(PortIn(0x0220 + kScratch), 0xFF);  // no alias in the low range
+}
+
+// ---- what a window asks of the line ----
+
+// A far side that counts how often the chip looks at it.
+class CountingLine final : public SerialLine {
+ public:
+  std::string toChip;
+  int looks = 0;  // Peek and Inputs calls
+  void Send(const std::string& bytes) {
+    toChip += bytes;
+    Changed();
+  }
+  void Transmit(std::uint8_t) override {}
+  bool Peek(WireByte& b) override {
+    ++looks;
+    if (toChip.empty()) return false;
+    b = WireByte{};
+    b.value = static_cast<std::uint8_t>(toChip.front());
+    return true;
+  }
+  void Pop() override { toChip.erase(0, 1); }
+  ModemInputs Inputs() override {
+    ++looks;
+    return {true, true, true, false};
+  }
+  void SetOutputs(bool, bool) override {}
+};
+
+// Quiet windows cost the line nothing; news, or room for a byte left
+// waiting, makes the chip look again, and nothing is lost either way.
+TEST(UartWindows, TheLineIsAskedOnlyOnNewsOrRoom) {
+  auto line = std::make_shared<CountingLine>();
+  VirtualPcOptions options;
+  options.uarts = {UartOn(line)};
+  VirtualPc pc(std::move(options));
+  const std::uint16_t base = 0x3F8;
+  PortOut(base + kInterruptId, kFcrEnable);
+  PortOut(base + kModemControl, kMcrLoopback);
+  line->Send("ab");  // arrives while the receiver is cut off
+  for (int i = 0; i < 5; ++i) pc.machine().Window();
+  EXPECT_EQ(PortIn(base + kLineStatus) & kLsrDataReady, 0);
+  PortOut(base + kModemControl, 0);
+  EXPECT_EQ(PortIn(base + kData), 'a');
+  EXPECT_EQ(PortIn(base + kData), 'b');
+
+  for (int i = 0; i < 5; ++i) pc.machine().Window();
+  int before = line->looks;
+  for (int i = 0; i < 100; ++i) pc.machine().Window();
+  EXPECT_EQ(line->looks, before) << "quiet windows";
+
+  line->Send(std::string(20, 'x'));
+  pc.machine().Window();
+  EXPECT_GT(line->looks, before);
+  EXPECT_EQ(line->toChip.size(), 4u);  // the FIFO took 16
+  before = line->looks;
+  for (int i = 0; i < 100; ++i) pc.machine().Window();
+  EXPECT_EQ(line->looks, before) << "a full receiver does not ask";
+
+  std::string got;
+  for (int polls = 0; polls < 100 && got.size() < 20; ++polls)
+    if (PortIn(base + kLineStatus) & kLsrDataReady) got += static_cast<char>(PortIn(base + kData));
+  EXPECT_EQ(got, std::string(20, 'x'));
+  EXPECT_TRUE(line->toChip.empty());
+}
+
 // ---- the chip's interrupt through the controller ----
 
 struct DeliveryCase {
