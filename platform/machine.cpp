@@ -6,16 +6,15 @@
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart16550.h"
 
+Machine* machine_detail::current = nullptr;
+
 namespace {
-Machine* g_current = nullptr;
 
 // Input from the host is looked at no more often than this at interrupt
 // windows, so a tight polling loop does not make a system call per access.
 constexpr std::uint64_t kPumpIntervalMicros = 1000;
 // The sysop's screen is redrawn at most this often while output flows.
 constexpr std::uint64_t kDrawIntervalMicros = 15000;
-// Windows between two looks at the clock and the host.
-constexpr std::uint32_t kWindowsPerClockRead = 256;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
 // Modifier flags of a typed key are released this long after it was handed
@@ -64,11 +63,10 @@ class PicPorts final : public IoDevice {
 };
 }  // namespace
 
-Machine& Pc() { return *g_current; }
-bool HaveMachine() { return g_current != nullptr; }
-
-MachineScope::MachineScope(Machine& m) : m_previous(g_current) { g_current = &m; }
-MachineScope::~MachineScope() { g_current = m_previous; }
+MachineScope::MachineScope(Machine& m) : m_previous(machine_detail::current) {
+  machine_detail::current = &m;
+}
+MachineScope::~MachineScope() { machine_detail::current = m_previous; }
 
 Machine::Machine(MachineConfig config)
     : m_memory(kMemorySize, 0),
@@ -166,30 +164,13 @@ IoDevice* Machine::DeviceAt(std::uint16_t port) const {
   return nullptr;
 }
 
-std::uint8_t Machine::BusIn(std::uint16_t port) {
-  if (port < kDecodedPorts && m_decode[port].chip)
-    return m_decode[port].chip->Read(static_cast<std::uint8_t>(port - m_decode[port].base));
+std::uint8_t Machine::DeviceIn(std::uint16_t port) {
   IoDevice* d = DeviceAt(port);
   return d ? d->In(port) : 0xFF;
 }
 
-void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
-  if (port < kDecodedPorts && m_decode[port].chip) {
-    m_decode[port].chip->Write(static_cast<std::uint8_t>(port - m_decode[port].base), value);
-    return;
-  }
+void Machine::DeviceOut(std::uint16_t port, std::uint8_t value) {
   if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
-}
-
-std::uint8_t Machine::PortIn(std::uint16_t port) {
-  const std::uint8_t v = BusIn(port);
-  Window();
-  return v;
-}
-
-void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
-  BusOut(port, value);
-  Window();
 }
 
 void Machine::AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first,
@@ -240,10 +221,6 @@ std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {
     m_handlers.push_back(handler);
   }
   return static_cast<std::uint32_t>(kHandlerSegment + k) << 16;
-}
-
-void Machine::ServiceDevices() {
-  for (Uart16550* chip : m_chips) chip->Service();
 }
 
 void Machine::DeliverInterrupts() {
@@ -333,19 +310,13 @@ void Machine::SyncTicks() {
   WriteD(a, now);
 }
 
-void Machine::Window() {
-  // The clock is read once in a run of windows: a port access or a BIOS
-  // data read costs far less than a clock read, and the tick count is
-  // brought up to date whenever it is read itself.
-  if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) {
-    SyncTicks();
-    PumpHost(false);
-    if (m_videoDirty && m_terminal &&
-        m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
-      RedrawNow();
-  }
-  ServiceDevices();
-  DeliverInterrupts();
+// The tick count is also brought up to date whenever it is read itself,
+// so a run of windows without a look at the clock leaves no stale tick.
+void Machine::LookAtHost() {
+  SyncTicks();
+  PumpHost(false);
+  if (m_videoDirty && m_terminal && m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
+    RedrawNow();
 }
 
 void Machine::Idle() {

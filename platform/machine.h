@@ -17,12 +17,12 @@
 
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
+#include "platform/pc/pic8259.h"
+#include "platform/pc/uart16550.h"
 #include "platform/ports.h"
 
 // The device models (platform/pc) the board is built from.
-class PicPair;
 class SerialLine;
-class Uart16550;
 enum class UartVariant : std::uint8_t;
 
 // Real-mode addresses the kit and the models share.
@@ -142,8 +142,17 @@ class Machine {
   void BusOut(std::uint16_t port, std::uint8_t value);
   // An IN or OUT instruction: the bus cycle, then the interrupt window at
   // the instruction boundary after it.
-  std::uint8_t PortIn(std::uint16_t port);
-  void PortOut(std::uint16_t port, std::uint8_t value);
+  // Every register access of the serial layer comes this way, so these
+  // and the window are kept where the compiler can fold them together.
+  std::uint8_t PortIn(std::uint16_t port) {
+    const std::uint8_t v = BusIn(port);
+    Window();
+    return v;
+  }
+  void PortOut(std::uint16_t port, std::uint8_t value) {
+    BusOut(port, value);
+    Window();
+  }
   // The device answers ports first .. first + count - 1.
   void AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first, std::uint16_t count);
   // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
@@ -273,6 +282,12 @@ class Machine {
   TextWindow m_crt;
 
   IoDevice* DeviceAt(std::uint16_t port) const;
+  std::uint8_t DeviceIn(std::uint16_t port);
+  void DeviceOut(std::uint16_t port, std::uint8_t value);
+  // The part of a window that looks at the clock and the host, done once
+  // in a run of windows: a clock read costs far more than a port access.
+  void LookAtHost();
+  static constexpr std::uint32_t kWindowsPerClockRead = 256;
   struct PortClaim {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -303,8 +318,34 @@ class Machine {
 };
 
 // The current machine. A program or a test installs one with MachineScope.
-Machine& Pc();
-bool HaveMachine();
+namespace machine_detail {
+extern Machine* current;
+}
+inline Machine& Pc() { return *machine_detail::current; }
+
+inline void Machine::Window() {
+  if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) LookAtHost();
+  ServiceDevices();
+  if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
+}
+
+inline void Machine::ServiceDevices() {
+  for (Uart16550* chip : m_chips) chip->Service();
+}
+
+inline std::uint8_t Machine::BusIn(std::uint16_t port) {
+  if (port < kDecodedPorts && m_decode[port].chip)
+    return m_decode[port].chip->Read(static_cast<std::uint8_t>(port - m_decode[port].base));
+  return DeviceIn(port);
+}
+
+inline void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
+  if (port < kDecodedPorts && m_decode[port].chip)
+    m_decode[port].chip->Write(static_cast<std::uint8_t>(port - m_decode[port].base), value);
+  else
+    DeviceOut(port, value);
+}
+inline bool HaveMachine() { return machine_detail::current != nullptr; }
 
 class MachineScope {
  public:

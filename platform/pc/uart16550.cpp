@@ -99,7 +99,7 @@ void Uart16550::ServiceNow() {
   // only then, or when it was left offering a byte and there is room now.
   if (lineNews || (m_lineWaiting && m_rxCount < RxCapacity())) {
     if (lineNews) SampleModemInputs();
-    PullFromLine();
+    PullFromLine(lineNews);
     moved = true;
   }
   // No real time passes between windows: a receiver that took nothing in
@@ -333,13 +333,21 @@ void Uart16550::ClearReceiver() {
 }
 
 // A byte that finds no room stays on the line: a host line paces itself.
-void Uart16550::PullFromLine() {
+// Once the receiver is full the line is asked for more only when it has
+// news (an unpaced byte is lost to the overrun then); otherwise it is
+// taken to be still offering a byte, and asked again when there is room.
+void Uart16550::PullFromLine(bool lineNews) {
   // In loopback the receiver input is cut off; what the line holds is
   // looked at again at every window until loopback ends.
   m_lineWaiting = (m_mcr & kMcrLoopback) != 0;
   if (m_lineWaiting) return;
   WireByte b;
-  while (m_wire->Peek(b)) {
+  for (;;) {
+    if (m_rxCount >= RxCapacity() && !lineNews) {
+      m_lineWaiting = true;
+      break;
+    }
+    if (!m_wire->Peek(b)) break;
     if (m_rxCount < RxCapacity()) {
       m_wire->Pop();
       Receive(b);

@@ -166,7 +166,7 @@ class Uart16550 {
   void LoseToOverrun(const WireByte& b);
   void RevealTop();
   void ClearReceiver();
-  void PullFromLine();
+  void PullFromLine(bool lineNews);
   bool FinishTransmit();  // whether a byte was finished
   void SampleModemInputs();
   void DriveOutputs();
