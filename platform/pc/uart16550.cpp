@@ -37,7 +37,8 @@ void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   std::uint8_t v = 0xFF;
-  // Only the reads with a side effect can move the interrupt.
+  // Only the reads with a side effect can move the interrupt; the
+  // window after the access brings it up to date.
   switch (offset & 7) {
     case kData:
       if (dlab) return ReadDivisorLatch(false);
@@ -58,7 +59,7 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
     case kModemStatus: v = ReadModemStatus(); break;
     case kScratch: return ReadScratch();
   }
-  UpdateInterrupt();
+  Unsettle();
   return v;
 }
 
@@ -87,7 +88,7 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
     case kModemStatus: break;
     case kScratch: WriteScratch(value); break;
   }
-  UpdateInterrupt();
+  Unsettle();
 }
 
 void Uart16550::ServiceNow() {
@@ -109,7 +110,7 @@ void Uart16550::ServiceNow() {
     moved = true;
   }
   m_rxActivity = false;
-  if (moved) UpdateInterrupt();
+  if (moved || m_stale) UpdateInterrupt();
 }
 
 // ---- read handlers ----
@@ -280,6 +281,7 @@ void Uart16550::UpdateInterrupt() {
     id = kIirModemStatus;
 
   m_iir = id | m_fifoBits;
+  m_stale = false;
   // Every change of the chip's state ends here, so this is where it is
   // known whether the next window has anything to do.
   m_settled = Settled();

@@ -103,7 +103,8 @@ class Uart16550 {
   Uart16550(const Uart16550&) = delete;
   Uart16550& operator=(const Uart16550&) = delete;
 
-  // Register access by offset (0-7) from the base address.
+  // Register access by offset (0-7) from the base address. The interrupt
+  // output follows at the next Service, as the bus calls it right after.
   std::uint8_t Read(std::uint8_t offset);
   void Write(std::uint8_t offset, std::uint8_t value);
 
@@ -150,6 +151,13 @@ class Uart16550 {
   void WriteScratch(std::uint8_t v);
 
   void ServiceNow();
+  // After a register access: IIR and the IRQ line are brought up to date
+  // at the window that follows it (the bus gives one after every access),
+  // once for the access and whatever the window moves.
+  void Unsettle() {
+    m_stale = true;
+    m_settled = false;
+  }
   bool Settled() const {
     return m_thrEmpty && m_transmitterIdle && !m_lineWaiting &&
            (m_rxCount == 0 || m_charTimeout || !FifosOn());
@@ -201,6 +209,7 @@ class Uart16550 {
   bool m_lineWaiting = false;  // the line offered a byte the receiver had no room for
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
   bool m_settled = false;
+  bool m_stale = false;  // state moved by an access since IIR was decided
   bool m_fifosOn = false;
   std::uint8_t m_fifoBits = 0;
   std::size_t m_trigger = 1;  // Settled(), as of the last state change
