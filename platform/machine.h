@@ -21,10 +21,6 @@
 #include "platform/pc/uart16550.h"
 #include "platform/ports.h"
 
-// The device models (platform/pc) the board is built from.
-class SerialLine;
-enum class UartVariant : std::uint8_t;
-
 // Real-mode addresses the kit and the models share.
 namespace bda {
 inline constexpr std::uint16_t kSegment = 0x0040;
@@ -129,8 +125,9 @@ class Machine {
   void SyncTicks();
 
   // ---- interrupt windows and idling ----
-  // Runs at every interrupt window: host input pumped (rate-limited), the
-  // sysop's screen redrawn when due.
+  // Runs at every interrupt window: the serial chips served, a pending
+  // interrupt taken while IF is set; once in a run of windows the clock
+  // read, host input pumped and the sysop's screen redrawn when due.
   void Window();
   // Gives up the processor until host input arrives or about one tick
   // has passed.
@@ -141,9 +138,9 @@ class Machine {
   std::uint8_t BusIn(std::uint16_t port);
   void BusOut(std::uint16_t port, std::uint8_t value);
   // An IN or OUT instruction: the bus cycle, then the interrupt window at
-  // the instruction boundary after it.
-  // Every register access of the serial layer comes this way, so these
-  // and the window are kept where the compiler can fold them together.
+  // the instruction boundary after it. Every register access of the serial
+  // layer comes this way, so these, the bus and the window are defined
+  // below, where the compiler can fold them together.
   std::uint8_t PortIn(std::uint16_t port) {
     const std::uint8_t v = BusIn(port);
     Window();
@@ -322,6 +319,7 @@ namespace machine_detail {
 extern Machine* current;
 }
 inline Machine& Pc() { return *machine_detail::current; }
+inline bool HaveMachine() { return machine_detail::current != nullptr; }
 
 inline void Machine::Window() {
   if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) LookAtHost();
@@ -345,7 +343,6 @@ inline void Machine::BusOut(std::uint16_t port, std::uint8_t value) {
   else
     DeviceOut(port, value);
 }
-inline bool HaveMachine() { return machine_detail::current != nullptr; }
 
 class MachineScope {
  public:

@@ -11,9 +11,8 @@
 
 #include "platform/pc/serial_line.h"
 
-// Which chip sits in the socket; detection code tells them apart.
-// The machine's configuration names it before this header (value 0, the
-// 16550A, is the default there).
+// Which chip sits in the socket; detection code tells them apart. Value
+// 0, the 16550A, is the machine configuration's default.
 enum class UartVariant : std::uint8_t {
   Uart16550A = 0,  // working FIFOs
   Uart16550,       // FIFO reported unusable (IIR bits 7-6 read 10): runs without it
@@ -208,11 +207,11 @@ class Uart16550 {
   bool m_rxActivity = false;  // a byte in or out since the last window
   bool m_lineWaiting = false;  // the line offered a byte the receiver had no room for
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
-  bool m_settled = false;
+  bool m_settled = false;  // Settled(), as of the last state change
   bool m_stale = false;  // state moved by an access since IIR was decided
   bool m_fifosOn = false;
   std::uint8_t m_fifoBits = 0;
-  std::size_t m_trigger = 1;  // Settled(), as of the last state change
+  std::size_t m_trigger = 1;
   bool m_irqOut = false;
   bool m_pinDtr = false, m_pinRts = false, m_pinBreak = false;
   std::uint8_t m_lastRead = 0;  // RBR keeps the last byte once the receiver is empty
