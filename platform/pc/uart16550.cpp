@@ -136,7 +136,7 @@ std::uint8_t Uart16550::ReadInterruptEnable() const { return m_ier; }
 // IIR: reading it clears a transmitter-empty interrupt when that is the
 // source it reports.
 std::uint8_t Uart16550::ReadInterruptId() {
-  UpdateInterrupt();
+  if (m_stale) UpdateInterrupt();  // an access not yet followed by a window
   const std::uint8_t v = m_iir;
   if ((v & kIirSourceMask) == kIirTransmitEmpty) m_transmitEmptyPending = false;
   return v;
