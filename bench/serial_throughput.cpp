@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "comm/port_table.h"
@@ -15,8 +14,8 @@
 #include "comm/uart_driver.h"
 #include "platform/machine.h"
 #include "platform/pc/serial_line.h"
-#include "platform/ports.h"
 #include "platform/pc/uart16550.h"
+#include "platform/ports.h"
 
 namespace {
 

@@ -253,8 +253,7 @@ void Uart16550::WriteScratch(std::uint8_t v) {
   if (m_variant != UartVariant::Uart8250B) m_scratch = v;
 }
 
-// ---- the one place IIR and the IRQ line are decided ----
-
+// What follows from FCR, kept ready for every access.
 void Uart16550::FifoSettingsChanged() {
   m_fifosOn = m_variant == UartVariant::Uart16550A && (m_fcr & kFcrEnable) != 0;
   // Without FIFOs one byte is "data available".
@@ -265,6 +264,8 @@ void Uart16550::FifoSettingsChanged() {
   else if (m_variant == UartVariant::Uart16550 && (m_fcr & kFcrEnable))
     m_fifoBits = kIirFifoUnusable;
 }
+
+// ---- the one place IIR and the IRQ line are decided ----
 
 void Uart16550::UpdateInterrupt() {
   const bool dataAvailable = m_rxCount >= m_trigger;
@@ -296,7 +297,6 @@ void Uart16550::UpdateInterrupt() {
 }
 
 // ---- receiver ----
-
 
 void Uart16550::Receive(const WireByte& b) {
   const RxByte in{b.value, ErrorBits(b.error)};
@@ -339,8 +339,8 @@ void Uart16550::ClearReceiver() {
 // news (an unpaced byte is lost to the overrun then); otherwise it is
 // taken to be still offering a byte, and asked again when there is room.
 void Uart16550::PullFromLine(bool lineNews) {
-  // In loopback the receiver input is cut off; what the line holds is
-  // looked at again at every window until loopback ends.
+  // In loopback the receiver input is cut off; what the line holds waits
+  // there and is taken once loopback ends.
   m_lineWaiting = (m_mcr & kMcrLoopback) != 0;
   if (m_lineWaiting) return;
   WireByte b;
