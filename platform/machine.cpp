@@ -149,7 +149,6 @@ void Machine::SetUpBoard(MachineConfig& config) {
     const std::uint8_t irq = u.irq;
     chip.ConnectIrq([this, irq, source](bool level) { SetIrq(irq, source, level); });
     m_uarts.emplace_back(u.base, &chip);
-    m_chips.push_back(&chip);
     IoDevice* const answering = card.get();
     AttachDevice(std::move(card), u.base, 8);
     for (std::uint32_t p = u.base; p < u.base + 8u && p < kDecodedPorts; ++p)
@@ -354,7 +353,7 @@ void Machine::PumpHost(bool force, bool mayRead) {
   const std::uint64_t now = m_clock->MonotonicMicros();
   if (force || now - m_lastPump >= kPumpIntervalMicros) {
     m_lastPump = now;
-    for (Uart16550* chip : m_chips) chip->Line().Pump();
+    for (const auto& [base, chip] : m_uarts) chip->Line().Pump();
     if (m_terminal) {
       std::vector<host::Keystroke> keys;
       m_terminal->TakeKeys(keys, now, mayRead);

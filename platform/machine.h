@@ -304,7 +304,6 @@ class Machine {
   };
   std::array<Decoded, kDecodedPorts> m_decode{};
   std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
-  std::vector<Uart16550*> m_chips;  // the same chips, as served at every window
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;
@@ -328,7 +327,7 @@ inline void Machine::Window() {
 }
 
 inline void Machine::ServiceDevices() {
-  for (Uart16550* chip : m_chips) chip->Service();
+  for (const auto& [base, chip] : m_uarts) chip->Service();
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {

@@ -20,7 +20,7 @@ std::uint8_t ErrorBits(LineError e) {
 }  // namespace
 
 Uart16550::Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line)
-    : m_variant(variant), m_line(std::move(line)), m_wire(m_line.get()) {
+    : m_variant(variant), m_line(std::move(line)) {
   // Inputs as found at power-on count as levels, not as changes.
   SampleModemInputs();
   m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
@@ -92,7 +92,7 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
 }
 
 void Uart16550::ServiceNow() {
-  const std::uint32_t changes = m_wire->Changes();
+  const std::uint32_t changes = m_line->Changes();
   const bool lineNews = changes != m_seenChanges;
   m_seenChanges = changes;
   bool moved = FinishTransmit();
@@ -349,12 +349,12 @@ void Uart16550::PullFromLine(bool lineNews) {
       m_lineWaiting = true;
       break;
     }
-    if (!m_wire->Peek(b)) break;
+    if (!m_line->Peek(b)) break;
     if (m_rxCount < RxCapacity()) {
-      m_wire->Pop();
+      m_line->Pop();
       Receive(b);
     } else if (b.unpaced) {
-      m_wire->Pop();
+      m_line->Pop();
       LoseToOverrun(b);
     } else {
       m_lineWaiting = true;

@@ -112,7 +112,7 @@ class Uart16550 {
   // inputs are sampled and the character timeout ages by one step. A chip
   // with none of that to do and a line with nothing new is left alone.
   void Service() {
-    if (!m_settled || m_wire->Changes() != m_seenChanges) ServiceNow();
+    if (!m_settled || m_line->Changes() != m_seenChanges) ServiceNow();
   }
 
   // The board's IRQ line: called with the new level on every edge of the
@@ -181,7 +181,6 @@ class Uart16550 {
 
   UartVariant m_variant;
   std::shared_ptr<SerialLine> m_line;
-  SerialLine* m_wire;  // the same line, as looked at every window
   std::function<void(bool)> m_irq;
 
   RxByte m_fifo[pc16550::kFifoSize] = {};
