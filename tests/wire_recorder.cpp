@@ -6,9 +6,11 @@
 WireRecorder* g_wire = nullptr;
 
 namespace {
+// A record of its own: the services keep the modem status in it.
 PortRecord* FakePort() {
-  static char place;
-  return reinterpret_cast<PortRecord*>(&place);
+  static PortRecord place;
+  place = PortRecord{};
+  return &place;
 }
 }  // namespace
 

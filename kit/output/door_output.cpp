@@ -8,7 +8,6 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
 #include "platform/console.h"
-#include "platform/intr.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -70,14 +69,7 @@ void DoorSendChar(std::uint8_t c) {
   PortTable.PortPutChar(PortHandle, c);
 }
 
-void ReleaseTimeSlice() {
-  Registers r;
-  r.ax = 0x1000;
-  Intr(0x15, r);
-  r = Registers{};
-  r.ax = 0x1680;
-  Intr(0x2F, r);
-}
+void ReleaseTimeSlice() { PortIdlePass(); }
 
 String255 ForegroundSequence(std::uint8_t colour) {
   String255 s = Csi("");
