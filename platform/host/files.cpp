@@ -196,7 +196,7 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
       base = cwd;
     } else if (!haveDrive) {
       base = cwd;
-      root = "/";
+      root.assign(1, '/');  // not = "/", which GCC 12 at -O3 takes for an overlapping copy
     }
   }
   std::vector<std::string> comps;
