@@ -16,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 
-DoorSettingsRecord DoorSettings;
 String255 CurrentParam;
 ExitProcedure SavedExitProc = nullptr;
 std::uint8_t SavedTextAttr = 0x07;
