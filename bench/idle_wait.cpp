@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 #ifndef MIRAVELT_DOOR
 #define MIRAVELT_DOOR "miravelt"
 #endif
@@ -54,7 +56,7 @@ constexpr double kQuietTimeoutSeconds = 5;
 constexpr double kExitTimeoutSeconds = 5;
 // The door sleeps in tick-long steps; keys sent a fixed time after its last
 // drawing would all land at the same point of a tick.
-constexpr double kTickSeconds = 86400.0 / 1573040.0;
+constexpr double kTickSeconds = 86400.0 / TicksPerDay;
 
 std::uint64_t NowNs() {
   timespec ts{};

@@ -2,13 +2,13 @@
 
 #include "comm/port_services.h"
 #include "comm/port_table.h"
+#include "comm/timers.h"
 #include "console/ansi_emulator.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macro_codes.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
 #include "platform/console.h"
-#include "platform/intr.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -68,15 +68,6 @@ void DoorRestoreCursor() { DoorWrite(Csi("u")); }
 void DoorSendChar(std::uint8_t c) {
   while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
   PortTable.PortPutChar(PortHandle, c);
-}
-
-void ReleaseTimeSlice() {
-  Registers r;
-  r.ax = 0x1000;
-  Intr(0x15, r);
-  r = Registers{};
-  r.ax = 0x1680;
-  Intr(0x2F, r);
 }
 
 String255 ForegroundSequence(std::uint8_t colour) {

@@ -22,7 +22,6 @@ void DoorTextBackground(std::uint8_t colour);
 void DoorSaveCursor();
 void DoorRestoreCursor();
 void DoorSendChar(std::uint8_t c);
-void ReleaseTimeSlice();
 String255 ForegroundSequence(std::uint8_t colour);
 String255 BackgroundSequence(std::uint8_t colour);
 // Writes locally; quiet mode removes BEL from the text in place.

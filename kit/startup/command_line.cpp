@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "comm/port_table.h"
-#include "comm/timers.h"
 #include "comm/uart_driver.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
@@ -167,7 +166,6 @@ void ProgramStartup() {
   DoorSettings = DoorSettingsRecord{};
   CurrentParam.Clear();
   SavedExitProc = nullptr;
-  TimersStartup();
   HostFilesStartup();
   MacroCodesStartup();
   StatusBarStartup();

@@ -1,6 +1,6 @@
 #include "kit/startup/exit_handler.h"
 
-#include "comm/timers.h"
+#include "comm/shared_routines.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
 #include "kit/interact/door_input.h"
