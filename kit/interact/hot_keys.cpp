@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/intr.h"
 #include "platform/keyboard.h"
+#include "platform/pc_text.h"
 #include "platform/runtime.h"
 #include "platform/speaker.h"
 
@@ -21,7 +22,6 @@ namespace {
 namespace cf = caller_field;
 namespace bf = config_field;
 
-constexpr char kBoxHorizontal = static_cast<char>(196);
 constexpr char kPromptDot = static_cast<char>(250);
 constexpr std::size_t kTypeFileRoom = 76;
 

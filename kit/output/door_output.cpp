@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr std::uint8_t kBel = 7;
-
 void CheckCarrier() {
   if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) {
     StdOutWriteLn(kNoCarrierExitMessage);

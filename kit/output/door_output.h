@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_text.h"
 #include "platform/pstring.h"
-
-// PC colour index 0-7 → ANSI colour digit.
-inline constexpr char AnsiColorDigits[] = "04261537";
 
 inline constexpr char kNoCarrierExitMessage[] = "No carrier..., Exiting with error level 99.";
 inline constexpr std::uint8_t kExitNoCarrier = 99;

@@ -14,6 +14,7 @@
 #include "kit/startup/port_open.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/pc_text.h"
 
 String255 CurrentParam;
 ExitProcedure SavedExitProc = nullptr;
@@ -41,7 +42,6 @@ constexpr const char* kSwitchHelp[] = {
 
 constexpr char kHelpRuleName[] = "[ VOLSAR 2.67  1996-1999 ]";
 constexpr int kHelpRuleWidth = 76;
-constexpr char kBoxHorizontal = static_cast<char>(196);
 
 constexpr const char* kCommandLineMessages[] = {
     "",

@@ -8,6 +8,7 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
 #include "platform/console.h"
+#include "platform/pc_text.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -73,7 +74,6 @@ constexpr char kLineA[] = "  * VOLSAR has trapped a runtime error.";
 constexpr char kLineB[] = "  This is NOT a VOLSAR error, VOLSAR is just reporting the error so";
 constexpr char kLineC[] = "  you may inform the author of the error or take precautions not to";
 constexpr char kLineD[] = "  let an error in a door ruine your bbs.";
-constexpr char kBoxHorizontal = static_cast<char>(196);
 
 String255 Rule(int before, const char* middle, int after) {
   String255 s("  ");

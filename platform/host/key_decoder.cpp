@@ -1,9 +1,9 @@
 #include "platform/host/key_decoder.h"
 
+#include "platform/pc_text.h"
+
 namespace host {
 namespace {
-
-constexpr std::uint8_t kEsc = 0x1B;
 
 // Where each printable ASCII character sits on a US PC keyboard, and whether
 // Shift is needed to type it.

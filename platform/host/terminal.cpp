@@ -23,6 +23,7 @@
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/pc_text.h"
 
 namespace host {
 namespace {
@@ -117,9 +118,10 @@ std::uint64_t MonotonicMicros() {
 
 // ---- the screen ---------------------------------------------------------------
 
-// PC colour numbers are IRGB; curses numbers them BGR.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// Curses numbers its eight colours as ANSI does.
+short CursesColour(int pcColour) {
+  return static_cast<short>(COLOR_BLACK + OtherColourOrder(static_cast<std::uint8_t>(pcColour)));
+}
 
 class CursesTerminal final : public SysopTerminal {
  public:
@@ -267,8 +269,8 @@ class CursesTerminal final : public SysopTerminal {
     short& slot = pairs_[fg][bg];
     if (slot != 0) return slot;
     if (nextPair_ < COLOR_PAIRS) {
-      const short colourFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-      init_pair(static_cast<short>(nextPair_), colourFg, kCursesColour[bg]);
+      const short colourFg = static_cast<short>(CursesColour(fg) + (fg & 8));
+      init_pair(static_cast<short>(nextPair_), colourFg, CursesColour(bg));
       slot = static_cast<short>(nextPair_++);
       return slot;
     }
