@@ -124,8 +124,8 @@ void SendGarbage() {
   }
 }
 
-// Running the command interpreter arrives with program execution; the
-// caller hears both messages and nothing typed meanwhile survives.
+// DoorShell runs no program and answers at once; the caller hears both
+// messages all the same, and nothing typed meanwhile survives.
 void ShellToDos() {
   DoorWrite(kShellLeaving);
   DoorShell(String255());

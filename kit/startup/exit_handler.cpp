@@ -142,8 +142,8 @@ void WriteErrorLine(std::uint8_t n) {
               WordToHex(static_cast<std::uint16_t>(address)));
 }
 
-// Closing the caller's port, so that DTR stays up for the BBS, arrives with
-// the serial layer; a local call has none.
+// The caller's port is not closed here: the serial layer's exit procedure,
+// which runs after this handler, closes every port still open.
 void DoorExitHandler() {
   SetExitProc(SavedExitProc);
   HandBack(DoorSettings.DropFileRead, DropFileName(), CallerRecord, true);
