@@ -97,7 +97,7 @@ void Chat() {
                                                                          : bf::SysopChatColor);
     echo += static_cast<char>(key);
     DoorWrite(echo);
-  } while (key != 27);
+  } while (key != key::kEsc);
   DoorShowFile(TextFile("CHATEND"), false);
 }
 
@@ -168,7 +168,7 @@ void TypeFilePrompt() {
       continue;
     }
     if (c == 13) break;
-    if (c == 27) {
+    if (c == kEsc) {
       name.Clear();
       break;
     }
