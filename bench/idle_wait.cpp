@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 #ifndef MIRAVELT_DOOR
 #define MIRAVELT_DOOR "miravelt"
 #endif
@@ -54,7 +56,7 @@ constexpr double kQuietTimeoutSeconds = 5;
 constexpr double kExitTimeoutSeconds = 5;
 // The door sleeps in tick-long steps; keys sent a fixed time after its last
 // drawing would all land at the same point of a tick.
-constexpr double kTickSeconds = 86400.0 / 1573040.0;
+constexpr double kTickSeconds = 86400.0 / TicksPerDay;
 
 std::uint64_t NowNs() {
   timespec ts{};
@@ -199,19 +201,19 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
   ~Door() {
-    if (!reaped_ && pid_ > 0) {
+    if (!m_reaped && m_pid > 0) {
       // Our own child only, by its pid.
-      ::kill(pid_, SIGTERM);
+      ::kill(m_pid, SIGTERM);
       const std::uint64_t until = NowNs() + SecondsToNs(1);
-      while (!reaped_ && NowNs() < until) Pump(NowNs() + SecondsToNs(0.05));
-      if (!reaped_) {
-        ::kill(pid_, SIGKILL);
+      while (!m_reaped && NowNs() < until) Pump(NowNs() + SecondsToNs(0.05));
+      if (!m_reaped) {
+        ::kill(m_pid, SIGKILL);
         int st = 0;
-        ::waitpid(pid_, &st, 0);
+        ::waitpid(m_pid, &st, 0);
       }
     }
-    if (pidfd_ >= 0) ::close(pidfd_);
-    if (master_ >= 0) ::close(master_);
+    if (m_pidfd >= 0) ::close(m_pidfd);
+    if (m_master >= 0) ::close(m_master);
   }
 
   bool Start(const std::string& door, const fs::path& dir, std::string& error) {
@@ -219,7 +221,7 @@ class Door {
     ws.ws_row = 25;
     ws.ws_col = 80;
     const std::string doorPath = fs::absolute(door).string();
-    const pid_t pid = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    const pid_t pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
     if (pid < 0) {
       error = std::string("forkpty: ") + std::strerror(errno);
       return false;
@@ -239,8 +241,8 @@ class Door {
       std::fprintf(stderr, "idle_wait: exec %s: %s\n", doorPath.c_str(), std::strerror(errno));
       ::_exit(127);
     }
-    pid_ = pid;
-    pidfd_ = PidfdOpen(pid);
+    m_pid = pid;
+    m_pidfd = PidfdOpen(pid);
     return true;
   }
 
@@ -248,14 +250,14 @@ class Door {
   // Returns the time of the first output seen during this call, or 0.
   std::uint64_t Pump(std::uint64_t deadlineNs) {
     std::uint64_t firstOutput = 0;
-    while (!reaped_) {
+    while (!m_reaped) {
       const std::uint64_t now = NowNs();
       if (now >= deadlineNs) break;
       pollfd fds[2];
       nfds_t n = 0;
-      if (masterOpen_) fds[n++] = pollfd{master_, POLLIN, 0};
-      const bool watchPid = pidfd_ >= 0;
-      if (watchPid) fds[n++] = pollfd{pidfd_, POLLIN, 0};
+      if (m_masterOpen) fds[n++] = pollfd{m_master, POLLIN, 0};
+      const bool watchPid = m_pidfd >= 0;
+      if (watchPid) fds[n++] = pollfd{m_pidfd, POLLIN, 0};
       // Without a pidfd the end is found by looking often.
       std::uint64_t wait = deadlineNs - now;
       if (!watchPid) wait = std::min<std::uint64_t>(wait, 50000);
@@ -266,18 +268,18 @@ class Door {
         if (errno == EINTR) continue;
         break;
       }
-      if (masterOpen_ && fds[0].revents != 0) {
+      if (m_masterOpen && fds[0].revents != 0) {
         if (ReadMaster() && firstOutput == 0) firstOutput = woke;
       }
       if (watchPid && (fds[n - 1].revents & POLLIN)) {
-        endedAt_ = woke;
+        m_endedAt = woke;
         Reap();
       } else if (!watchPid) {
         int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-          endedAt_ = woke;
-          reaped_ = true;
-          status_ = st;
+        if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
+          m_endedAt = woke;
+          m_reaped = true;
+          m_status = st;
         }
       }
     }
@@ -289,58 +291,58 @@ class Door {
   bool WaitForText(std::string_view text, double timeoutSeconds) {
     const std::uint64_t until = NowNs() + SecondsToNs(timeoutSeconds);
     std::size_t from = 0;
-    while (!reaped_ && NowNs() < until) {
-      if (screen_.find(text, from) != std::string::npos) return true;
-      from = screen_.size() >= text.size() ? screen_.size() - text.size() + 1 : 0;
+    while (!m_reaped && NowNs() < until) {
+      if (m_screen.find(text, from) != std::string::npos) return true;
+      from = m_screen.size() >= text.size() ? m_screen.size() - text.size() + 1 : 0;
       Pump(std::min(until, NowNs() + SecondsToNs(0.05)));
     }
-    return screen_.find(text, from) != std::string::npos;
+    return m_screen.find(text, from) != std::string::npos;
   }
 
   // Drains until nothing has come for `quiet` seconds.
   bool WaitForQuiet(double quiet, double timeoutSeconds) {
     const std::uint64_t until = NowNs() + SecondsToNs(timeoutSeconds);
-    while (!reaped_ && NowNs() < until) {
-      const std::uint64_t before = bytes_;
+    while (!m_reaped && NowNs() < until) {
+      const std::uint64_t before = m_bytes;
       Pump(std::min(until, NowNs() + SecondsToNs(quiet)));
-      if (bytes_ == before) return !reaped_;
+      if (m_bytes == before) return !m_reaped;
     }
     return false;
   }
 
   bool SendKey(char c) {
     for (;;) {
-      const ssize_t n = ::write(master_, &c, 1);
+      const ssize_t n = ::write(m_master, &c, 1);
       if (n == 1) return true;
       if (n < 0 && errno == EINTR) continue;
       return false;
     }
   }
 
-  pid_t Pid() const { return pid_; }
-  bool Ended() const { return reaped_; }
-  std::uint64_t EndedAt() const { return endedAt_; }
-  int Status() const { return status_; }
-  std::uint64_t Bytes() const { return bytes_; }
-  const std::string& Screen() const { return screen_; }
-  bool HavePidfd() const { return pidfd_ >= 0; }
+  pid_t Pid() const { return m_pid; }
+  bool Ended() const { return m_reaped; }
+  std::uint64_t EndedAt() const { return m_endedAt; }
+  int Status() const { return m_status; }
+  std::uint64_t Bytes() const { return m_bytes; }
+  const std::string& Screen() const { return m_screen; }
+  bool HavePidfd() const { return m_pidfd >= 0; }
 
  private:
   bool ReadMaster() {
     bool got = false;
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      const ssize_t n = ::read(m_master, buffer, sizeof buffer);
       if (n > 0) {
         got = true;
-        bytes_ += static_cast<std::uint64_t>(n);
-        screen_.append(buffer, static_cast<std::size_t>(n));
+        m_bytes += static_cast<std::uint64_t>(n);
+        m_screen.append(buffer, static_cast<std::size_t>(n));
         if (static_cast<std::size_t>(n) < sizeof buffer) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       // EIO: every slave side is closed, the door is gone or going.
-      if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen_ = false;
+      if (n == 0 || (n < 0 && errno != EAGAIN)) m_masterOpen = false;
       break;
     }
     return got;
@@ -349,21 +351,21 @@ class Door {
   void Reap() {
     int st = 0;
     pid_t r;
-    do r = ::waitpid(pid_, &st, 0);
+    do r = ::waitpid(m_pid, &st, 0);
     while (r < 0 && errno == EINTR);
-    reaped_ = true;
-    status_ = st;
+    m_reaped = true;
+    m_status = st;
   }
 
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  bool masterOpen_ = true;
-  bool reaped_ = false;
-  int status_ = 0;
-  std::uint64_t endedAt_ = 0;
-  std::uint64_t bytes_ = 0;
-  std::string screen_;
+  int m_master = -1;
+  pid_t m_pid = -1;
+  int m_pidfd = -1;
+  bool m_masterOpen = true;
+  bool m_reaped = false;
+  int m_status = 0;
+  std::uint64_t m_endedAt = 0;
+  std::uint64_t m_bytes = 0;
+  std::string m_screen;
 };
 
 std::string DescribeStatus(int st) {
@@ -402,24 +404,24 @@ class TempBoard {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/idle_wait.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      error_ = std::string("mkdtemp: ") + std::strerror(errno);
+      m_error = std::string("mkdtemp: ") + std::strerror(errno);
       return;
     }
-    dir_ = pattern;
+    m_dir = pattern;
     std::error_code ec;
-    fs::copy(board, dir_, fs::copy_options::recursive, ec);
-    if (ec) error_ = "copy " + board.string() + ": " + ec.message();
+    fs::copy(board, m_dir, fs::copy_options::recursive, ec);
+    if (ec) m_error = "copy " + board.string() + ": " + ec.message();
   }
   ~TempBoard() {
     std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
   }
-  const fs::path& Dir() const { return dir_; }
-  const std::string& Error() const { return error_; }
+  const fs::path& Dir() const { return m_dir; }
+  const std::string& Error() const { return m_error; }
 
  private:
-  fs::path dir_;
-  std::string error_;
+  fs::path m_dir;
+  std::string m_error;
 };
 
 std::optional<RunResult> RunOnce(const Options& o, double waitSeconds, std::mt19937& random, std::string& error) {

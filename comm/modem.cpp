@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "comm/port_services.h"
+#include "comm/shared_routines.h"
 #include "comm/timers.h"
 
 const ModemCommandEntry kHayesCommands[20] = {
@@ -258,7 +259,7 @@ void ModemSendRaw(ModemRef modem, String255 text) {
   if (modem->CommandDelay != 0) {
     TickTimer pause;
     TimerStart(pause, modem->CommandDelay);
-    while (!PortWaitEnded(modem->Port, pause)) PortIdlePass();
+    while (!PortWaitEnded(modem->Port, pause)) ReleaseTimeSlice();
     if (PortError % PortErrorCode::Reported == PortErrorCode::Aborted) {
       Raise(modem, PortErrorCode::Aborted + PortErrorCode::Reported);
       return;

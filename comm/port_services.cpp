@@ -1,5 +1,6 @@
 #include "comm/port_services.h"
 
+#include "comm/shared_routines.h"
 #include "platform/intr.h"
 #include "platform/ports.h"
 
@@ -89,7 +90,7 @@ void PortDrainOutput(PortRef h, std::uint16_t ticks) {
   std::uint16_t before = h->OutCount;
   while (PortError == 0 && h->OutCount != 0) {
     if (PortWaitEnded(h, timer)) break;
-    if (h->OutCount == before) PortIdlePass();
+    if (h->OutCount == before) ReleaseTimeSlice();
     before = h->OutCount;
   }
   if (WaitEnding() != 0) RaiseCondition(h, PortError);
@@ -137,15 +138,6 @@ void PortClearOptions(PortRef h, std::uint16_t bits) {
 
 bool PortOptionsSet(PortRef h, std::uint16_t bits) { return (h->Options & bits) == bits; }
 
-void PortIdlePass() {
-  Registers r;
-  r.ax = 0x1000;
-  Intr(0x15, r);
-  r = Registers{};
-  r.ax = 0x1680;
-  Intr(0x2F, r);
-}
-
 bool PortWaitEnded(PortRef h, const TickTimer& timer) {
   if (TimerExpired(timer)) {
     PortError = PortErrorCode::TimedOut;
@@ -172,7 +164,7 @@ void WaitForByte(PortRef h, std::uint8_t& c, std::uint16_t ticks, Ready ready, T
   }
   TickTimer timer;
   TimerStart(timer, ticks);
-  while (!ready() && !PortWaitEnded(h, timer)) PortIdlePass();
+  while (!ready() && !PortWaitEnded(h, timer)) ReleaseTimeSlice();
   if (WaitEnding() != 0) {
     RaiseCondition(h, PortError);
     return;
@@ -248,7 +240,7 @@ void PortGetStringTimeout(PortRef h, String255& s, std::uint8_t maximum, CharSet
   TimerStart(timer, ticks);
   FoldIfIgnoringCase(h, set);
   if (h->CanPeek) {
-    while (!PortScanInput(h, maximum, set) && !PortWaitEnded(h, timer)) PortIdlePass();
+    while (!PortScanInput(h, maximum, set) && !PortWaitEnded(h, timer)) ReleaseTimeSlice();
     const std::uint16_t ended = PortError;
     if (ended != 0 && !OptionOn(h, PortOptions::TakeBuffered)) {
       RaiseCondition(h, ended);
@@ -300,7 +292,7 @@ void PortWaitString(PortRef h, const String255& text, std::uint16_t ticks) {
       }
     }
     if (PortWaitEnded(h, timer) || PortError != 0) break;
-    if (!ready) PortIdlePass();
+    if (!ready) ReleaseTimeSlice();
   }
   if (WaitEnding() != 0) RaiseCondition(h, PortError);
 }

@@ -61,9 +61,6 @@ void PortSetOptions(PortRef h, std::uint16_t bits);
 void PortClearOptions(PortRef h, std::uint16_t bits);
 bool PortOptionsSet(PortRef h, std::uint16_t bits);
 
-// A pass of a wait on which nothing came: the processor goes to the others
-// (and the machine sleeps until something may have changed).
-void PortIdlePass();
 // Whether a wait is over: 2923 in PortError when the timer has run out,
 // 2926 when the port's AbortCheck asks to stop.
 bool PortWaitEnded(PortRef h, const TickTimer& timer);

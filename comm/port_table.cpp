@@ -5,7 +5,7 @@
 PortTableRecord PortTable{};
 PortRegistryRecord PortRegistry{};
 std::uint16_t PortError = 0;
-std::uint8_t Com34Mode = 2;
+Com34Addressing Com34Mode = Com34Addressing::Detect;
 
 namespace {
 
@@ -57,7 +57,7 @@ void PortCloseAll() {
 
 void PortLayerStartup() {
   PortError = 0;
-  Com34Mode = 2;
+  Com34Mode = Com34Addressing::Detect;
   PortTable = PortTableRecord{};
   PortTable.PortReportError = ReportCodeOnly;
   PortTable.PortOpenFull = NoDriver<PortRef&, std::uint8_t, std::int32_t, std::uint8_t,

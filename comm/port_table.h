@@ -205,9 +205,14 @@ inline constexpr std::uint16_t kErrorNoDriver = PortErrorCode::NoDriver;
 // port: PortError is set, then the port's error handler sees the code.
 void PortReportError(PortRef handle, std::uint16_t code);
 
-// How COM3 and COM4 are addressed at open: 0 the alternative pair, 1 the
-// standard pair, 2 detect which, 3 set by PortSetAddress and used as is.
-extern std::uint8_t Com34Mode;
+// How COM3 and COM4 are addressed at open.
+enum class Com34Addressing : std::uint8_t {
+  Alternative = 0,
+  Standard = 1,
+  Detect = 2,  // by the machine's class (IsPs2Class)
+  AsSet = 3,   // set by PortSetAddress, used as they are
+};
+extern Com34Addressing Com34Mode;
 
 // Exit procedure of the layer: closes every port still registered, in
 // slot order, through the driver that opened it.

@@ -1,28 +1,29 @@
 #include "comm/timers.h"
 
-#include <cstdlib>
-
+#include "platform/clock.h"
 #include "platform/intr.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
-std::uint16_t LoopsPerMs = 1;
-
 namespace {
 
-// Gives up the time slice while a delay runs out, as every wait loop does.
-void GiveUpSlice() {
-  Registers r;
-  r.ax = 0x1000;
-  Intr(0x15, r);
-}
+// The day's ticks as the signed count the timers compare with.
+constexpr std::int32_t kDay = static_cast<std::int32_t>(TicksPerDay);
+
+// The two multitasker calls (giving up the time slice, releasing the
+// virtual machine's slice), issued every time without asking whether a
+// multitasker is there; neither answer is looked at.
+constexpr std::uint8_t kSystemServices = 0x15;
+constexpr std::uint16_t kReleaseSlice = 0x1000;
+constexpr std::uint8_t kMultiplex = 0x2F;
+constexpr std::uint16_t kReleaseVmSlice = 0x1680;
 
 }  // namespace
 
 std::int32_t TickCount() { return static_cast<std::int32_t>(PeekD(bda::kSegment, bda::kTickCount)); }
 
 void TimerStart(TickTimer& t, std::int32_t ticks) {
-  if (ticks > kTicksPerDayCount) ticks = kTicksPerDayCount;
+  if (ticks > kDay) ticks = kDay;
   t.start = TickCount();
   t.end = t.start + ticks;
 }
@@ -32,14 +33,14 @@ void TimerStartSeconds(TickTimer& t, std::int32_t seconds) { TimerStart(t, Secon
 bool TimerExpired(const TickTimer& t) {
   const std::int32_t now = TickCount();
   if (now > t.end) return true;
-  if (now < t.start) return now + kTicksPerDayCount > t.end;
+  if (now < t.start) return now + kDay > t.end;
   return false;
 }
 
 std::int32_t TimerElapsedTicks(const TickTimer& t) {
   const std::int32_t now = TickCount();
   if (now >= t.start) return now - t.start;
-  return kTicksPerDayCount - t.start + now;
+  return kDay - t.start + now;
 }
 
 std::int32_t TimerElapsedSeconds(const TickTimer& t) { return TicksToSeconds(TimerElapsedTicks(t)); }
@@ -51,48 +52,22 @@ void DelayTicks(std::int32_t ticks) {
   if (ticks <= 0) return;
   TickTimer t;
   TimerStart(t, ticks);
-  while (!TimerExpired(t)) GiveUpSlice();
+  while (!TimerExpired(t)) ReleaseTimeSlice();
 }
 
 // A host counts far more rounds per tick than 16 bits hold, and a busy
-// loop would burn the processor a door shares with other nodes: delays
-// wait on the machine's clock instead, and the count is kept for what it
-// documents.
-void DelayCalibrate() { LoopsPerMs = 1; }
-
+// loop would burn the processor a door shares with other nodes: a delay
+// waits on the machine's clock instead, so there is no loop to calibrate.
 void DelayMs(std::uint16_t ms) {
   if (ms == 0) return;
   Delay(ms);
 }
 
-String255 UpperCaseString(const String255& s) {
-  String255 r = s;
-  for (std::size_t i = 0; i < r.Length(); ++i)
-    if (r[i] >= 'a' && r[i] <= 'z') r[i] = static_cast<std::uint8_t>(r[i] - 32);
-  return r;
+void ReleaseTimeSlice() {
+  Registers r;
+  r.ax = kReleaseSlice;
+  Intr(kSystemServices, r);
+  r = Registers{};
+  r.ax = kReleaseVmSlice;
+  Intr(kMultiplex, r);
 }
-
-PString<4> WordToHex(std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  PString<4> s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += kDigits[(value >> shift) & 0x0F];
-  return s;
-}
-
-// The heap answers a failed allocation with nil instead of ending the program.
-bool MemAllocate(void*& ref, std::uint16_t size) {
-  ref = std::malloc(size == 0 ? 1 : size);
-  return ref != nullptr;
-}
-
-void MemRelease(void*& ref, std::uint16_t) {
-  if (ref == nullptr) return;
-  std::free(ref);
-  ref = nullptr;
-}
-
-bool InRange(std::uint16_t value, std::uint16_t low, std::uint16_t high) {
-  return low <= value && value <= high;
-}
-
-void TimersStartup() { DelayCalibrate(); }

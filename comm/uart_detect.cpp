@@ -120,9 +120,9 @@ void ChooseCom34Address(std::uint8_t index) {
   if (index != 2 && index != 3) return;
   const ComAddress* pair = nullptr;
   switch (Com34Mode) {
-    case 0: pair = kCom34Alternative; break;
-    case 1: pair = kCom34Standard; break;
-    case 2: pair = IsPs2Class() ? kCom34Alternative : kCom34Standard; break;
+    case Com34Addressing::Alternative: pair = kCom34Alternative; break;
+    case Com34Addressing::Standard: pair = kCom34Standard; break;
+    case Com34Addressing::Detect: pair = IsPs2Class() ? kCom34Alternative : kCom34Standard; break;
     default: return;  // set by PortSetAddress: used as they are
   }
   const ComAddress& a = pair[index - 2];
@@ -148,7 +148,7 @@ void PortSetAddress(std::uint8_t index, std::uint16_t base, std::uint8_t irq, st
       ComIrqTable[index] = static_cast<std::uint8_t>(
           vector <= kLastMasterVector ? vector - kFirstVectorMaster : vector - kFirstVectorSlave);
   }
-  if (index == 2 || index == 3) Com34Mode = 3;
+  if (index == 2 || index == 3) Com34Mode = Com34Addressing::AsSet;
 }
 
 void UartSaveRegisters(std::uint16_t base, PortStateRecord& state) {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "comm/timers.h"
+#include "comm/shared_routines.h"
 #include "comm/uart_detect.h"
 #include "platform/runtime.h"
 

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/intr.h"
 #include "platform/machine.h"
+#include "platform/pc_text.h"
 #include "platform/speaker.h"
 
 EmulatorRecord Emulator;
@@ -14,14 +15,6 @@ namespace {
 // console's real size.
 constexpr int kEraseCols = 80;
 constexpr int kEraseRows = 25;
-
-// ANSI colour number → PC colour.
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kLf = 10;
-constexpr std::uint8_t kFf = 12;
-constexpr std::uint8_t kBel = 7;
 
 void WritePendingAsText(bool actOnControls) {
   const PString<kMaxPendingChars> pending = Emulator.PendingChars;
@@ -98,9 +91,9 @@ void ApplyColourParameter(int p) {
   } else if (p == 27) {
     Emulator.ReverseOn = false;
   } else if (p >= 30 && p <= 37) {
-    attr = static_cast<std::uint8_t>(bg + kAnsiToPc[p - 30]);
+    attr = static_cast<std::uint8_t>(bg + OtherColourOrder(static_cast<std::uint8_t>(p - 30)));
   } else if (p >= 40 && p <= 47) {
-    attr = static_cast<std::uint8_t>(fg + 16 * kAnsiToPc[p - 40]);
+    attr = static_cast<std::uint8_t>(fg + 16 * OtherColourOrder(static_cast<std::uint8_t>(p - 40)));
   }
   if (Emulator.ReverseOn) attr = swapHalves(attr);
   if (Emulator.BoldOn) attr |= 0x08;

@@ -17,7 +17,7 @@ struct DateTime {
 };
 
 // A PC's timer ticks 1573040 times a day (0x1800B0) and wraps at midnight.
-inline constexpr std::uint32_t kTicksPerDay = 1573040;
+inline constexpr std::uint32_t TicksPerDay = 1573040;
 
 class Clock {
  public:

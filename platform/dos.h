@@ -6,20 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_errors.h"
 #include "platform/pstring.h"
 
 namespace dos {
-// DOS error numbers the kit meets.
-inline constexpr std::uint16_t kFileNotFound = 2;
-inline constexpr std::uint16_t kPathNotFound = 3;
-inline constexpr std::uint16_t kTooManyOpenFiles = 4;
-inline constexpr std::uint16_t kAccessDenied = 5;
-inline constexpr std::uint16_t kInvalidHandle = 6;
-inline constexpr std::uint16_t kInvalidAccess = 12;
-inline constexpr std::uint16_t kNoMoreFiles = 18;
-inline constexpr std::uint16_t kReadFault = 30;
-inline constexpr std::uint16_t kSharingViolation = 32;
-
 // Open mode bits (function 3Dh, AL).
 inline constexpr std::uint8_t kAccessRead = 0x00;
 inline constexpr std::uint8_t kAccessWrite = 0x01;

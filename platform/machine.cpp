@@ -83,7 +83,7 @@ Machine::Machine(MachineConfig config)
   const std::uint64_t dayMicros =
       (static_cast<std::uint64_t>(now.hour) * 3600 + now.minute * 60 + now.second) * 1000000ull +
       now.hundredths * 10000ull;
-  m_tickAtBase = static_cast<std::uint32_t>(dayMicros * kTicksPerDay / kMicrosPerTickNumerator);
+  m_tickAtBase = static_cast<std::uint32_t>(dayMicros * TicksPerDay / kMicrosPerTickNumerator);
   m_tickBase = m_clock->MonotonicMicros();
   SyncTicks();
 }
@@ -302,9 +302,9 @@ void Machine::SetUpProcess(const std::vector<std::string>& params,
 
 void Machine::SyncTicks() {
   const std::uint64_t elapsed = m_clock->MonotonicMicros() - m_tickBase;
-  const std::uint64_t ticks = m_tickAtBase + elapsed * kTicksPerDay / kMicrosPerTickNumerator;
+  const std::uint64_t ticks = m_tickAtBase + elapsed * TicksPerDay / kMicrosPerTickNumerator;
   const std::uint32_t a = Linear(bda::kSegment, bda::kTickCount);
-  const std::uint32_t now = static_cast<std::uint32_t>(ticks % kTicksPerDay);
+  const std::uint32_t now = static_cast<std::uint32_t>(ticks % TicksPerDay);
   if (now < ReadD(a)) WriteB(Linear(bda::kSegment, bda::kMidnightFlag), 1);
   WriteD(a, now);
 }
@@ -332,7 +332,7 @@ void Machine::Idle() {
     // Sleep to the next tick at most, so tick timers keep moving; a queued
     // key waits for the next time the program asks the keyboard.
     const std::uint64_t now = m_clock->MonotonicMicros() - m_tickBase;
-    const std::uint64_t tickMicros = kMicrosPerTickNumerator / kTicksPerDay;
+    const std::uint64_t tickMicros = kMicrosPerTickNumerator / TicksPerDay;
     std::uint64_t wait = tickMicros - now % tickMicros;
     if (!m_typeAhead.empty()) wait = 1000;
     if (wait == 0) wait = 1;

@@ -70,9 +70,6 @@ class PString {
 
   bool Contains(char c) const { return View().find(c) != std::string_view::npos; }
 
-  // The record image: length byte first, then the room.
-  const std::uint8_t* Raw() const { return m_bytes.data(); }
-
   friend bool operator==(const PString& a, const PString& b) { return a.View() == b.View(); }
   friend bool operator==(const PString& a, std::string_view b) { return a.View() == b; }
 

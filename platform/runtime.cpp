@@ -5,7 +5,6 @@
 #include <new>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
 
@@ -130,9 +129,4 @@ std::uint32_t RandSeed = 0;
 std::uint16_t Random(std::uint16_t range) {
   RandSeed = RandSeed * 134775813u + 1u;
   return static_cast<std::uint16_t>((static_cast<std::uint64_t>(RandSeed) * range) >> 32);
-}
-
-void Randomize() {
-  const DosTime t = DosGetTime();
-  RandSeed = (static_cast<std::uint32_t>(t.hour) << 24) | (t.minute << 16) | (t.second << 8) | t.hundredths;
 }

@@ -39,7 +39,6 @@ int RunProgram(const std::function<void()>& body);
 
 // The runtime's pseudo-random numbers: 0 .. range − 1.
 std::uint16_t Random(std::uint16_t range);
-void Randomize();
 extern std::uint32_t RandSeed;
 
 // I/O checking off, as the kit works: a failed file operation records its

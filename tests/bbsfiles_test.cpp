@@ -40,7 +40,7 @@ Result RunTool(const std::vector<std::string>& args) {
   const std::string bin = ProgramPath("bbsfiles");
   const std::string errFile = fs::temp_directory_path() / ("bbsfiles-err-" + std::to_string(getpid()));
   std::string command = Quoted(bin);
-  for (const std::string& a : args) command += " " + Quoted(a);
+  for (const std::string& a : args) command += ' ' + Quoted(a);
   command += " 2>" + Quoted(errFile);
   Result r;
   FILE* pipe = popen(command.c_str(), "r");

@@ -66,8 +66,8 @@ TEST(InfoScreen, LocalCallDrawsPairsInTheirColoursAndEndsWithZero) {
   std::vector<const char*> cfg = {"HEADER-ONE", "HEADER-TWO", "HEADER-THREE", "HEADER-FOUR"};
   std::vector<std::string> texts;
   for (int k = 1; k <= 18; ++k) {
-    texts.push_back("L" + std::to_string(k));
-    texts.push_back("V" + std::to_string(k));
+    texts.push_back('L' + std::to_string(k));
+    texts.push_back('V' + std::to_string(k));
   }
   std::string file;
   for (const char* h : cfg) file += std::string(h) + "\r\n";
@@ -81,7 +81,7 @@ TEST(InfoScreen, LocalCallDrawsPairsInTheirColoursAndEndsWithZero) {
   for (int k = 1; k <= 18; ++k) {
     const PairPlace p = InfoPairPlace(k);
     const int row = p.row + 2;
-    const std::string label = "L" + std::to_string(k), value = "V" + std::to_string(k);
+    const std::string label = 'L' + std::to_string(k), value = 'V' + std::to_string(k);
     EXPECT_EQ(pc.Row(row).substr(p.labelColumn - 1, label.size()), label) << k;
     EXPECT_EQ(pc.Row(row).substr(p.valueColumn - 1, value.size()), value) << k;
     EXPECT_EQ(pc.Attr(p.labelColumn, row), 0x05) << k;

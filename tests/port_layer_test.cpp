@@ -100,11 +100,11 @@ TEST(PortLayer, StartUpEmptiesTheRegistryAndSetsTheCom34Mode) {
   VirtualPc pc;
   PortRecord record;
   PortRegistry[5] = &record;
-  Com34Mode = 3;
+  Com34Mode = Com34Addressing::AsSet;
   PortSetError(2922);
   PortLayerStartup();
   for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot) EXPECT_EQ(PortRegistry[slot], nullptr);
-  EXPECT_EQ(Com34Mode, 2);
+  EXPECT_EQ(Com34Mode, Com34Addressing::Detect);
   EXPECT_EQ(PortGetError(), 0);
   PortSetError(12924);
   EXPECT_EQ(PortError, 12924);

@@ -89,4 +89,4 @@ class OpenPort {
 };
 
 // About 54.9 ms: the BIOS clock's tick.
-inline constexpr double kMicrosPerTick = 86400e6 / kTicksPerDayCount;
+inline constexpr double kMicrosPerTick = 86400e6 / TicksPerDay;

@@ -152,19 +152,19 @@ INSTANTIATE_TEST_SUITE_P(UartDetect, MachineClass, ::testing::ValuesIn(kMachineC
 struct Com34Case {
   const char* name;
   std::uint8_t model;
-  std::uint8_t mode;
+  Com34Addressing mode;
   std::uint8_t index;
   ComAddress expect;
 };
 
 const Com34Case kCom34Cases[] = {
-    {"detect_f8_com3", 0xF8, 2, 2, {0x3220, 3, 0x0B}},
-    {"detect_f8_com4", 0xF8, 2, 3, {0x3228, 3, 0x0B}},
-    {"detect_fe_com3", 0xFE, 2, 2, {0x3E8, 4, 0x0C}},
-    {"detect_fe_com4", 0xFE, 2, 3, {0x2E8, 3, 0x0B}},
-    {"alternative_on_fe", 0xFE, 0, 2, {0x3220, 3, 0x0B}},
-    {"standard_on_f8", 0xF8, 1, 3, {0x2E8, 3, 0x0B}},
-    {"as_set_on_f8", 0xF8, 3, 2, {0x3E8, 4, 0x0C}},
+    {"detect_f8_com3", 0xF8, Com34Addressing::Detect, 2, {0x3220, 3, 0x0B}},
+    {"detect_f8_com4", 0xF8, Com34Addressing::Detect, 3, {0x3228, 3, 0x0B}},
+    {"detect_fe_com3", 0xFE, Com34Addressing::Detect, 2, {0x3E8, 4, 0x0C}},
+    {"detect_fe_com4", 0xFE, Com34Addressing::Detect, 3, {0x2E8, 3, 0x0B}},
+    {"alternative_on_fe", 0xFE, Com34Addressing::Alternative, 2, {0x3220, 3, 0x0B}},
+    {"standard_on_f8", 0xF8, Com34Addressing::Standard, 3, {0x2E8, 3, 0x0B}},
+    {"as_set_on_f8", 0xF8, Com34Addressing::AsSet, 2, {0x3E8, 4, 0x0C}},
 };
 
 class Com34Choice : public ::testing::TestWithParam<Com34Case> {};
@@ -199,7 +199,7 @@ TEST(PortSetAddress, SetAddressOutlastsTheMachineClass) {
   SerialPc pc({{0x3E8, 5}, {0x3220, 3}}, std::move(o));
   StartLayer();
   PortTable.PortSetAddress(2, 0x3E8, 5, 0);
-  EXPECT_EQ(Com34Mode, 3);
+  EXPECT_EQ(Com34Mode, Com34Addressing::AsSet);
   for (int open = 0; open < 2; ++open) {
     PortRef h = nullptr;
     PortTable.PortOpen(h, 2, 64, 64);
@@ -210,7 +210,7 @@ TEST(PortSetAddress, SetAddressOutlastsTheMachineClass) {
     // IRQ 5 unmasked on the first controller while the port is open.
     EXPECT_EQ(PortIn(0x21) & 0x20, 0);
     PortTable.PortClose(h);
-    EXPECT_EQ(Com34Mode, 3);
+    EXPECT_EQ(Com34Mode, Com34Addressing::AsSet);
   }
 }
 
@@ -221,20 +221,20 @@ struct AddressCase {
   std::uint8_t irq;
   std::uint8_t vector;
   ComAddress expect;
-  std::uint8_t mode;
+  Com34Addressing mode;
 };
 
 const AddressCase kAddressCases[] = {
-    {"com3_base_and_irq5", 2, 0x3E8, 5, 0, {0x3E8, 5, 0x0D}, 3},
-    {"irq10_gives_vector_72", 0, 0, 10, 0, {0x3F8, 10, 0x72}, 2},
-    {"vector_72_gives_irq10", 0, 0, 0, 0x72, {0x3F8, 10, 0x72}, 2},
-    {"irq7_gives_vector_0f", 1, 0, 7, 0, {0x2F8, 7, 0x0F}, 2},
-    {"vector_0f_gives_irq7", 1, 0, 0, 0x0F, {0x2F8, 7, 0x0F}, 2},
-    {"irq15_gives_vector_77", 5, 0, 15, 0, {0x4228, 15, 0x77}, 2},
-    {"both_given_kept", 7, 0, 9, 0x0B, {0x5228, 9, 0x0B}, 2},
-    {"base_only", 0, 0x2E8, 0, 0, {0x2E8, 4, 0x0C}, 2},
-    {"nothing_keeps", 4, 0, 0, 0, {0x4220, 3, 0x0B}, 2},
-    {"com4_vector_only", 3, 0, 0, 0x0C, {0x2E8, 4, 0x0C}, 3},
+    {"com3_base_and_irq5", 2, 0x3E8, 5, 0, {0x3E8, 5, 0x0D}, Com34Addressing::AsSet},
+    {"irq10_gives_vector_72", 0, 0, 10, 0, {0x3F8, 10, 0x72}, Com34Addressing::Detect},
+    {"vector_72_gives_irq10", 0, 0, 0, 0x72, {0x3F8, 10, 0x72}, Com34Addressing::Detect},
+    {"irq7_gives_vector_0f", 1, 0, 7, 0, {0x2F8, 7, 0x0F}, Com34Addressing::Detect},
+    {"vector_0f_gives_irq7", 1, 0, 0, 0x0F, {0x2F8, 7, 0x0F}, Com34Addressing::Detect},
+    {"irq15_gives_vector_77", 5, 0, 15, 0, {0x4228, 15, 0x77}, Com34Addressing::Detect},
+    {"both_given_kept", 7, 0, 9, 0x0B, {0x5228, 9, 0x0B}, Com34Addressing::Detect},
+    {"base_only", 0, 0x2E8, 0, 0, {0x2E8, 4, 0x0C}, Com34Addressing::Detect},
+    {"nothing_keeps", 4, 0, 0, 0, {0x4220, 3, 0x0B}, Com34Addressing::Detect},
+    {"com4_vector_only", 3, 0, 0, 0x0C, {0x2E8, 4, 0x0C}, Com34Addressing::AsSet},
 };
 
 class Addresses : public ::testing::TestWithParam<AddressCase> {};
@@ -242,7 +242,7 @@ class Addresses : public ::testing::TestWithParam<AddressCase> {};
 TEST_P(Addresses, SetAddressFillsTheTables) {
   const AddressCase& c = GetParam();
   ComTablesReset();
-  Com34Mode = 2;
+  Com34Mode = Com34Addressing::Detect;
   PortError = 12922;
   PortSetAddress(c.index, c.base, c.irq, c.vector);
   EXPECT_EQ(PortError, 0);

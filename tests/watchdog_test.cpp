@@ -2,6 +2,7 @@
 // the two-minute warning, time expiry, and the tick timers under them.
 #include <gtest/gtest.h>
 
+#include "comm/shared_routines.h"
 #include "comm/timers.h"
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"

@@ -22,6 +22,7 @@
 
 #include "kit/output/macro_codes.h"
 #include "kit/startup/host_files.h"
+#include "platform/pc_text.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ std::string ShownString(std::string_view s) {
   std::string out;
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == 0x1B) {
+    if (c == kEsc) {
       out += "\\e";
     } else if (c == '\\') {
       out += "\\\\";
@@ -202,7 +203,7 @@ std::string ParseString(std::string_view v, const std::string& where) {
     }
     if (++i == v.size()) Fail(where + ": lone backslash at the end");
     switch (v[i]) {
-      case 'e': out += '\x1B'; break;
+      case 'e': out += kEsc; break;
       case '\\': out += '\\'; break;
       case '"': out += '"'; break;
       case 'x': {

@@ -110,7 +110,8 @@ std::int16_t DoorMinutesLeft() {
   return static_cast<std::int16_t>(left);
 }
 
-// Hanging up the line arrives with the modem layer; a local call ends.
+// The kit keeps no modem record to drop DTR with, so the line is left as
+// it is and the door ends.
 void DoorHangUp() { Halt(0); }
 
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_text.h"
+
 // Kit key codes of the keys the kit itself uses.
 namespace key {
 inline constexpr std::uint8_t kF1 = 187;
@@ -27,7 +29,7 @@ inline constexpr std::uint8_t kAltJ = 164;
 inline constexpr std::uint8_t kAltL = 166;
 inline constexpr std::uint8_t kAltZ = 172;
 inline constexpr std::uint8_t kAltC = 174;
-inline constexpr std::uint8_t kEsc = 27;
+inline constexpr std::uint8_t kEsc = ::kEsc;  // characters are their own code
 }  // namespace key
 
 inline constexpr int kAnsiSequencePolls = 2000;

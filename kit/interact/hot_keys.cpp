@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/intr.h"
 #include "platform/keyboard.h"
+#include "platform/pc_text.h"
 #include "platform/runtime.h"
 #include "platform/speaker.h"
 
@@ -21,7 +22,6 @@ namespace {
 namespace cf = caller_field;
 namespace bf = config_field;
 
-constexpr char kBoxHorizontal = static_cast<char>(196);
 constexpr char kPromptDot = static_cast<char>(250);
 constexpr std::size_t kTypeFileRoom = 76;
 
@@ -97,7 +97,7 @@ void Chat() {
                                                                          : bf::SysopChatColor);
     echo += static_cast<char>(key);
     DoorWrite(echo);
-  } while (key != 27);
+  } while (key != key::kEsc);
   DoorShowFile(TextFile("CHATEND"), false);
 }
 
@@ -124,8 +124,8 @@ void SendGarbage() {
   }
 }
 
-// Running the command interpreter arrives with program execution; the
-// caller hears both messages and nothing typed meanwhile survives.
+// DoorShell runs no program and answers at once; the caller hears both
+// messages all the same, and nothing typed meanwhile survives.
 void ShellToDos() {
   DoorWrite(kShellLeaving);
   DoorShell(String255());
@@ -168,7 +168,7 @@ void TypeFilePrompt() {
       continue;
     }
     if (c == 13) break;
-    if (c == 27) {
+    if (c == kEsc) {
       name.Clear();
       break;
     }
@@ -218,8 +218,8 @@ void ToggleScreenLines() {
 }
 
 bool HotKeyHandler(std::uint8_t& key) {
-  if (key >= 187 && key <= 196) {  // F1 .. F10
-    StatusShowPage(static_cast<std::uint8_t>(key - 186));
+  if (key >= key::kF1 && key <= key::kF10) {
+    StatusShowPage(static_cast<std::uint8_t>(key - key::kF1 + 1));
     return true;
   }
   const bool shifted = ShiftPressed();
@@ -228,16 +228,16 @@ bool HotKeyHandler(std::uint8_t& key) {
     void (*action)();
   };
   static const ShiftKey kShiftKeys[] = {
-      {210, ToggleVip},
-      {211, ToggleKillUser},
-      {199, [] { DoorWrite("\x07"); }},
-      {207, ToggleScreenLines},
-      {201, [] { ChangeLevel(true); }},
-      {209, [] { ChangeLevel(false); }},
-      {200, [] { ChangeMinutes(1); }},
-      {208, [] { ChangeMinutes(-1); }},
-      {205, [] { ChangeMinutes(5); }},
-      {203, [] { ChangeMinutes(-5); }},
+      {key::kInsert, ToggleVip},
+      {key::kDelete, ToggleKillUser},
+      {key::kHome, [] { DoorWrite("\x07"); }},
+      {key::kEnd, ToggleScreenLines},
+      {key::kPgUp, [] { ChangeLevel(true); }},
+      {key::kPgDn, [] { ChangeLevel(false); }},
+      {key::kUp, [] { ChangeMinutes(1); }},
+      {key::kDown, [] { ChangeMinutes(-1); }},
+      {key::kRight, [] { ChangeMinutes(5); }},
+      {key::kLeft, [] { ChangeMinutes(-5); }},
   };
   for (const ShiftKey& k : kShiftKeys)
     if (key == k.code) {
@@ -246,14 +246,14 @@ bool HotKeyHandler(std::uint8_t& key) {
       return true;
     }
   switch (key) {
-    case 174: Chat(); return true;          // Alt+C
-    case 144: ThrowOut();                   // Alt+Q
-    case 163: DoorHangUp();                 // Alt+H
-    case 162: SendGarbage(); return true;   // Alt+G
-    case 148: TypeFilePrompt(); return true;  // Alt+T
-    case 159: DoorClearScreen(); return true;  // Alt+S
-    case 164: ShellToDos(); return true;    // Alt+J
-    case 166: Lockout();                    // Alt+L
+    case key::kAltC: Chat(); return true;
+    case key::kAltQ: ThrowOut();
+    case key::kAltH: DoorHangUp();
+    case key::kAltG: SendGarbage(); return true;
+    case key::kAltT: TypeFilePrompt(); return true;
+    case key::kAltS: DoorClearScreen(); return true;
+    case key::kAltJ: ShellToDos(); return true;
+    case key::kAltL: Lockout();
     default: return false;
   }
 }

@@ -6,12 +6,12 @@
 #include "kit/startup/host_files.h"
 #include "kit/startup/door_settings.h"
 #include "platform/console.h"
+#include "platform/pc_text.h"
 
 bool StatusHighlight = false;
 
 namespace {
 
-constexpr char kBoxHorizontal = static_cast<char>(196);
 
 struct SavedConsole {
   std::uint8_t x, y, attr;

@@ -3,10 +3,9 @@
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
+#include "platform/pc_text.h"
 
 namespace {
-
-constexpr char kEsc = 27;
 
 String255 BbsColourString(int n) {
   static const RecordField* const kColourTexts[] = {

@@ -2,6 +2,7 @@
 
 #include "comm/port_services.h"
 #include "comm/port_table.h"
+#include "comm/timers.h"
 #include "console/ansi_emulator.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macro_codes.h"
@@ -11,9 +12,6 @@
 #include "platform/runtime.h"
 
 namespace {
-
-constexpr char kEsc = 27;
-constexpr std::uint8_t kBel = 7;
 
 void CheckCarrier() {
   if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) {
@@ -68,8 +66,6 @@ void DoorSendChar(std::uint8_t c) {
   while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
   PortTable.PortPutChar(PortHandle, c);
 }
-
-void ReleaseTimeSlice() { PortIdlePass(); }
 
 String255 ForegroundSequence(std::uint8_t colour) {
   String255 s = Csi("");

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_text.h"
 #include "platform/pstring.h"
-
-// PC colour index 0-7 → ANSI colour digit.
-inline constexpr char AnsiColorDigits[] = "04261537";
 
 inline constexpr char kNoCarrierExitMessage[] = "No carrier..., Exiting with error level 99.";
 inline constexpr std::uint8_t kExitNoCarrier = 99;
@@ -22,7 +20,6 @@ void DoorTextBackground(std::uint8_t colour);
 void DoorSaveCursor();
 void DoorRestoreCursor();
 void DoorSendChar(std::uint8_t c);
-void ReleaseTimeSlice();
 String255 ForegroundSequence(std::uint8_t colour);
 String255 BackgroundSequence(std::uint8_t colour);
 // Writes locally; quiet mode removes BEL from the text in place.

@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "comm/port_table.h"
-#include "comm/timers.h"
 #include "comm/uart_driver.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
@@ -15,8 +14,8 @@
 #include "kit/startup/port_open.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/pc_text.h"
 
-DoorSettingsRecord DoorSettings;
 String255 CurrentParam;
 ExitProcedure SavedExitProc = nullptr;
 std::uint8_t SavedTextAttr = 0x07;
@@ -43,7 +42,6 @@ constexpr const char* kSwitchHelp[] = {
 
 constexpr char kHelpRuleName[] = "[ VOLSAR 2.67  1996-1999 ]";
 constexpr int kHelpRuleWidth = 76;
-constexpr char kBoxHorizontal = static_cast<char>(196);
 
 constexpr const char* kCommandLineMessages[] = {
     "",
@@ -168,7 +166,6 @@ void ProgramStartup() {
   DoorSettings = DoorSettingsRecord{};
   CurrentParam.Clear();
   SavedExitProc = nullptr;
-  TimersStartup();
   HostFilesStartup();
   MacroCodesStartup();
   StatusBarStartup();

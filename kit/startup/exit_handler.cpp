@@ -1,6 +1,6 @@
 #include "kit/startup/exit_handler.h"
 
-#include "comm/timers.h"
+#include "comm/shared_routines.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
 #include "kit/interact/door_input.h"
@@ -8,6 +8,7 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
 #include "platform/console.h"
+#include "platform/pc_text.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -73,7 +74,6 @@ constexpr char kLineA[] = "  * VOLSAR has trapped a runtime error.";
 constexpr char kLineB[] = "  This is NOT a VOLSAR error, VOLSAR is just reporting the error so";
 constexpr char kLineC[] = "  you may inform the author of the error or take precautions not to";
 constexpr char kLineD[] = "  let an error in a door ruine your bbs.";
-constexpr char kBoxHorizontal = static_cast<char>(196);
 
 String255 Rule(int before, const char* middle, int after) {
   String255 s("  ");
@@ -142,8 +142,8 @@ void WriteErrorLine(std::uint8_t n) {
               WordToHex(static_cast<std::uint16_t>(address)));
 }
 
-// Closing the caller's port, so that DTR stays up for the BBS, arrives with
-// the serial layer; a local call has none.
+// The caller's port is not closed here: the serial layer's exit procedure,
+// which runs after this handler, closes every port still open.
 void DoorExitHandler() {
   SetExitProc(SavedExitProc);
   HandBack(DoorSettings.DropFileRead, DropFileName(), CallerRecord, true);

@@ -7,16 +7,14 @@
 #include "platform/runtime.h"
 
 PortRef PortHandle = nullptr;
-bool UartInUse = false;
 
 namespace {
 constexpr char kFailedToOpen[] = "Failed to open port...";
 constexpr char kNoCarrier[] = "No carrier...";
 }  // namespace
 
-// The drivers are chosen and the line prepared once the serial layer has
-// them; with no driver installed the table's defaults answer 8905 and the
-// port does not open.
+// Opened through the UART driver that start-up installed, on the line as
+// the BBS left it: speed, parity and word length are not set.
 void DoorOpenPort() {
   PortHandle = nullptr;
   const std::uint8_t index = static_cast<std::uint8_t>(RecordNumber(CallerRecord, caller_field::ComPort) - 1);

@@ -7,7 +7,6 @@
 #include "platform/pstring.h"
 
 extern PortRef PortHandle;
-extern bool UartInUse;
 
 void DoorOpenPort();
 [[noreturn]] void StartupFailure(std::uint8_t code, const String255& message);

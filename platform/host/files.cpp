@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/host/bridges.h"
 
 namespace host {
@@ -106,16 +107,16 @@ bool IsDir(const std::string& p) {
 
 std::uint16_t ErrnoToDos(int e, std::uint16_t fallback) {
   switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT: return dos::kFileNotFound;
+    case ENOTDIR: return dos::kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return dos::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return 5;
-    case EBADF: return 6;
+    case ETXTBSY: return dos::kAccessDenied;
+    case EBADF: return dos::kInvalidHandle;
     default: return fallback;
   }
 }
@@ -180,7 +181,7 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     haveDrive = true;
     root = drives.RootOf(rest[0]);
-    if (root.empty()) return {"", 15};  // invalid drive
+    if (root.empty()) return {"", dos::kInvalidDrive};
     rest.remove_prefix(2);
   } else {
     root = drives.RootOf('C');  // the current drive
@@ -196,7 +197,7 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
       base = cwd;
     } else if (!haveDrive) {
       base = cwd;
-      root = "/";
+      root.assign(1, '/');  // not = "/", which GCC 12 at -O3 takes for an overlapping copy
     }
   }
   std::vector<std::string> comps;
@@ -217,7 +218,7 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
     const bool last = i + 1 == comps.size();
     if (comp == ".") continue;
     if (comp == "..") {
-      if (path == root) return {path, 3};
+      if (path == root) return {path, dos::kPathNotFound};
       const std::size_t slash = path.find_last_of('/');
       path = slash == 0 ? "/" : path.substr(0, slash);
       continue;
@@ -225,11 +226,11 @@ Resolved ResolveDosName(std::string_view dosName, const DriveMap& drives) {
     std::string match;
     if (MatchComponent(path, comp, match)) {
       path = JoinPath(path, match);
-      if (!last && !IsDir(path)) return {path, 3};
+      if (!last && !IsDir(path)) return {path, dos::kPathNotFound};
       continue;
     }
     path = JoinPath(path, CutTo83(comp));
-    return {path, static_cast<std::uint16_t>(last ? 2 : 3)};
+    return {path, last ? dos::kFileNotFound : dos::kPathNotFound};
   }
   r.path = path;
   return r;
@@ -239,13 +240,13 @@ std::uint16_t OpenShared(const std::string& path, std::uint8_t mode, int& fd) {
   fd = -1;
   const std::uint8_t access = mode & 0x07;
   const std::uint8_t share = (mode >> 4) & 0x07;
-  if (access > 2 || share > 4 || (mode & 0x08)) return 12;
+  if (access > 2 || share > 4 || (mode & 0x08)) return dos::kInvalidAccess;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, 2);
-  if (S_ISDIR(st.st_mode)) return 5;
+  if (stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, dos::kFileNotFound);
+  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
   int f = open(path.c_str(), flags);
-  if (f < 0) return ErrnoToDos(errno, 5);
+  if (f < 0) return ErrnoToDos(errno, dos::kAccessDenied);
   int lockFd = f;
   if (access == 1) lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (lockFd >= 0) {
@@ -273,7 +274,7 @@ std::uint16_t OpenShared(const std::string& path, std::uint8_t mode, int& fd) {
     if (!ok) {
       if (lockFd != f) close(lockFd);
       close(f);
-      return 32;
+      return dos::kSharingViolation;
     }
     if (lockFd != f) {
       std::lock_guard<std::mutex> g(g_lockFdsMutex);
@@ -292,7 +293,7 @@ std::uint16_t ReadFile(int fd, void* buffer, std::uint16_t count, std::uint16_t&
       got = static_cast<std::uint16_t>(n);
       return 0;
     }
-    if (errno != EINTR) return ErrnoToDos(errno, 30);
+    if (errno != EINTR) return ErrnoToDos(errno, dos::kReadFault);
   }
 }
 
@@ -307,7 +308,7 @@ std::uint16_t WriteFile(int fd, const void* buffer, std::uint16_t count, std::ui
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == ENOSPC) return 0;  // DOS reports a full disk as a short write
-    if (n < 0) return ErrnoToDos(errno, 29);
+    if (n < 0) return ErrnoToDos(errno, dos::kWriteFault);
     return 0;
   }
   return 0;
@@ -316,7 +317,7 @@ std::uint16_t WriteFile(int fd, const void* buffer, std::uint16_t count, std::ui
 std::uint16_t SeekFile(int fd, std::int64_t offset, int whence, std::uint32_t& position) {
   const off_t r = lseek(fd, static_cast<off_t>(offset),
                         whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
-  if (r < 0) return errno == EINVAL ? 25 : ErrnoToDos(errno, 25);
+  if (r < 0) return ErrnoToDos(errno, dos::kSeekError);
   position = static_cast<std::uint32_t>(r);
   return 0;
 }
@@ -330,7 +331,7 @@ std::uint16_t CloseFile(int fd) {
       g_lockFds.erase(it);
     }
   }
-  if (close(fd) != 0 && errno != EINTR) return 6;
+  if (close(fd) != 0 && errno != EINTR) return dos::kInvalidHandle;
   return 0;
 }
 
@@ -363,7 +364,6 @@ bool MatchSpec(std::string_view pat, std::string_view name) {
 
 void FillFound(const std::string& path, const std::string& name, const struct stat& st,
                FoundFile& found) {
-  (void)path;
   found.name = Upper(CutTo83(name));
   found.attr = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
   if (access(path.c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) found.attr |= 0x01;
@@ -385,11 +385,11 @@ std::uint16_t FindFirst(std::string_view dosSpec, std::uint8_t attr, const Drive
   const bool wantDirs = (attr & 0x10) != 0;
   if (!wild) {
     const Resolved r = ResolveDosName(dosSpec, drives);
-    if (r.error) return r.error == 2 ? 2 : r.error;
+    if (r.error) return r.error;
     struct stat st {};
-    if (stat(r.path.c_str(), &st) != 0) return 2;
-    if (S_ISDIR(st.st_mode) && !wantDirs) return 2;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 2;
+    if (stat(r.path.c_str(), &st) != 0) return dos::kFileNotFound;
+    if (S_ISDIR(st.st_mode) && !wantDirs) return dos::kFileNotFound;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return dos::kFileNotFound;
     const std::size_t slash = r.path.find_last_of('/');
     FillFound(r.path, r.path.substr(slash + 1), st, found);
     return 0;
@@ -408,7 +408,7 @@ std::uint16_t FindFirst(std::string_view dosSpec, std::uint8_t attr, const Drive
     dir = CurrentDir();
   } else {
     const Resolved r = ResolveDosName(dirPart, drives);
-    if (r.error) return 3;
+    if (r.error) return dos::kPathNotFound;
     dir = r.path;
   }
   for (const std::string& n : ListDir(dir)) {
@@ -422,7 +422,7 @@ std::uint16_t FindFirst(std::string_view dosSpec, std::uint8_t attr, const Drive
     FillFound(p, n, st, found);
     return 0;
   }
-  return 18;
+  return dos::kNoMoreFiles;
 }
 
 }  // namespace host

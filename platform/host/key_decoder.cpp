@@ -1,9 +1,9 @@
 #include "platform/host/key_decoder.h"
 
+#include "platform/pc_text.h"
+
 namespace host {
 namespace {
-
-constexpr std::uint8_t kEsc = 0x1B;
 
 // Where each printable ASCII character sits on a US PC keyboard, and whether
 // Shift is needed to type it.
@@ -174,13 +174,13 @@ void KeyDecoder::Feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t no
   Flush(nowMicros, out);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t b = bytes[i];
-    switch (state_) {
+    switch (m_state) {
       case State::kGround: Ground(b, out); break;
       case State::kEsc: AfterEsc(b, out); break;
       case State::kCsi: InCsi(b, out); break;
       case State::kSs3: InSs3(b, out); break;
       case State::kLinuxFn:
-        state_ = State::kGround;
+        m_state = State::kGround;
         if (b >= 'A' && b <= 'E') {
           PutKey(out, FunctionKey(b - 'A' + 1), 0);
         } else if (b == kEsc || b < 0x20) {
@@ -189,35 +189,35 @@ void KeyDecoder::Feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t no
         break;
     }
   }
-  lastByteMicros_ = nowMicros;
+  m_lastByteMicros = nowMicros;
 }
 
 void KeyDecoder::Flush(std::uint64_t nowMicros, std::vector<Keystroke>& out) {
-  if (state_ == State::kGround || nowMicros <= lastByteMicros_ ||
-      nowMicros - lastByteMicros_ <= kEscTimeoutMicros) {
+  if (m_state == State::kGround || nowMicros <= m_lastByteMicros ||
+      nowMicros - m_lastByteMicros <= kEscTimeoutMicros) {
     return;
   }
   // A person typed these prefixes with Alt, or pressed Esc on its own.
-  if (state_ == State::kEsc) {
+  if (m_state == State::kEsc) {
     Put(out, 0x011B, 0);
-  } else if (state_ == State::kCsi && !paramsSeen_) {
+  } else if (m_state == State::kCsi && !m_paramsSeen) {
     PutAltPrintable(out, '[');
-  } else if (state_ == State::kSs3 && !paramsSeen_) {
+  } else if (m_state == State::kSs3 && !m_paramsSeen) {
     PutAltPrintable(out, 'O');
   }
-  state_ = State::kGround;
+  m_state = State::kGround;
 }
 
 void KeyDecoder::StartSequence() {
-  params_[0] = params_[1] = 0;
-  paramCount_ = 0;
-  paramsSeen_ = false;
-  unusable_ = false;
+  m_params[0] = m_params[1] = 0;
+  m_paramCount = 0;
+  m_paramsSeen = false;
+  m_unusable = false;
 }
 
 void KeyDecoder::Ground(std::uint8_t b, std::vector<Keystroke>& out) {
   if (b == kEsc) {
-    state_ = State::kEsc;
+    m_state = State::kEsc;
   } else if (b == '\r' || b == '\n') {
     Put(out, 0x1C0D, 0);
   } else if (b == '\t') {
@@ -238,18 +238,18 @@ void KeyDecoder::Ground(std::uint8_t b, std::vector<Keystroke>& out) {
 }
 
 void KeyDecoder::AfterEsc(std::uint8_t b, std::vector<Keystroke>& out) {
-  state_ = State::kGround;
+  m_state = State::kGround;
   if (b == '[') {
     StartSequence();
-    state_ = State::kCsi;
+    m_state = State::kCsi;
   } else if (b == 'O') {
     StartSequence();
-    state_ = State::kSs3;
+    m_state = State::kSs3;
   } else if (b == kEsc) {
     // Esc pressed twice: the first one is complete, the second may start
     // a sequence.
     Put(out, 0x011B, 0);
-    state_ = State::kEsc;
+    m_state = State::kEsc;
   } else if (b == '\r' || b == '\n') {
     Put(out, 0x1C00, kShiftAlt);
   } else if (b == 0x08 || b == 0x7F) {
@@ -269,46 +269,46 @@ void KeyDecoder::AfterEsc(std::uint8_t b, std::vector<Keystroke>& out) {
 
 void KeyDecoder::InCsi(std::uint8_t b, std::vector<Keystroke>& out) {
   if (b >= '0' && b <= '9') {
-    paramsSeen_ = true;
-    if (paramCount_ == 0) paramCount_ = 1;
-    int& p = params_[paramCount_ - 1];
+    m_paramsSeen = true;
+    if (m_paramCount == 0) m_paramCount = 1;
+    int& p = m_params[m_paramCount - 1];
     if (p < 10000) p = p * 10 + (b - '0');
   } else if (b == ';') {
-    paramsSeen_ = true;
-    if (paramCount_ == 0) paramCount_ = 1;
-    if (paramCount_ == kMaxParams) {
-      unusable_ = true;
+    m_paramsSeen = true;
+    if (m_paramCount == 0) m_paramCount = 1;
+    if (m_paramCount == kMaxParams) {
+      m_unusable = true;
     } else {
-      params_[paramCount_++] = 0;
+      m_params[m_paramCount++] = 0;
     }
   } else if (b >= 0x3A && b <= 0x3F) {
     // Sub-parameters and private markers: mouse and report sequences.
-    paramsSeen_ = true;
-    unusable_ = true;
-  } else if (b == '[' && !paramsSeen_) {
-    state_ = State::kLinuxFn;
+    m_paramsSeen = true;
+    m_unusable = true;
+  } else if (b == '[' && !m_paramsSeen) {
+    m_state = State::kLinuxFn;
   } else if (b == '$') {
     // rxvt ends shifted editing keys with '$', a byte that is otherwise an
     // intermediate.
     DispatchCsi(b, out);
-    state_ = State::kGround;
+    m_state = State::kGround;
   } else if (b >= 0x20 && b <= 0x2F) {
-    paramsSeen_ = true;
-    unusable_ = true;
+    m_paramsSeen = true;
+    m_unusable = true;
   } else if (b >= 0x40 && b <= 0x7E) {
     DispatchCsi(b, out);
-    state_ = State::kGround;
+    m_state = State::kGround;
   } else {
     // A control or non-ASCII byte breaks the sequence off; it counts as typed.
-    state_ = State::kGround;
+    m_state = State::kGround;
     Ground(b, out);
   }
 }
 
 void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
-  if (unusable_) return;
-  const int first = paramCount_ >= 1 ? params_[0] : 0;
-  const int second = paramCount_ >= 2 ? params_[1] : 1;
+  if (m_unusable) return;
+  const int first = m_paramCount >= 1 ? m_params[0] : 0;
+  const int second = m_paramCount >= 2 ? m_params[1] : 1;
   std::uint8_t flags = 0;
   if (!ModifierFlags(second, flags)) return;
   switch (final) {
@@ -317,7 +317,7 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
       return;
     case '$': case '^': case '@':
       // rxvt: Shift, Ctrl, Ctrl+Shift.
-      if (paramCount_ == 1) {
+      if (m_paramCount == 1) {
         PutKey(out, TildeKey(first),
                final == '$' ? kShiftLeft : final == '^' ? kShiftCtrl : kShiftCtrl | kShiftLeft);
       }
@@ -329,10 +329,10 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
       if (first <= 1) PutKey(out, FunctionKey(final - 'P' + 1), flags);
       return;
     case 'Z':
-      if (paramCount_ == 0) Put(out, 0x0F00, kShiftLeft);
+      if (m_paramCount == 0) Put(out, 0x0F00, kShiftLeft);
       return;
     case 'a': case 'b': case 'c': case 'd':
-      if (paramCount_ == 0) PutKey(out, CursorKey(final - 'a' + 'A'), kShiftLeft);
+      if (m_paramCount == 0) PutKey(out, CursorKey(final - 'a' + 'A'), kShiftLeft);
       return;
     default:
       return;
@@ -342,20 +342,20 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
 void KeyDecoder::InSs3(std::uint8_t b, std::vector<Keystroke>& out) {
   if (b >= '0' && b <= '9') {
     // Older xterms put the modifier here: ESC O 5 P.
-    paramsSeen_ = true;
-    if (params_[0] < 100) params_[0] = params_[0] * 10 + (b - '0');
+    m_paramsSeen = true;
+    if (m_params[0] < 100) m_params[0] = m_params[0] * 10 + (b - '0');
     return;
   }
-  state_ = State::kGround;
+  m_state = State::kGround;
   if (b == kEsc || b < 0x20 || b >= 0x7F) {
     Ground(b, out);
     return;
   }
   std::uint8_t flags = 0;
-  if (!ModifierFlags(paramsSeen_ ? params_[0] : 1, flags)) return;
+  if (!ModifierFlags(m_paramsSeen ? m_params[0] : 1, flags)) return;
   if (b >= 'P' && b <= 'S') {
     PutKey(out, FunctionKey(b - 'P' + 1), flags);
-  } else if (b >= 'a' && b <= 'd' && !paramsSeen_) {
+  } else if (b >= 'a' && b <= 'd' && !m_paramsSeen) {
     // rxvt's Ctrl+arrows.
     PutKey(out, CursorKey(b - 'a' + 'A'), kShiftCtrl);
   } else {

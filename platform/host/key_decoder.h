@@ -44,15 +44,15 @@ class KeyDecoder {
   void DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out);
   void StartSequence();
 
-  State state_ = State::kGround;
-  std::uint64_t lastByteMicros_ = 0;
+  State m_state = State::kGround;
+  std::uint64_t m_lastByteMicros = 0;
   // Parameters of the sequence being read: up to two numbers, as xterm sends
   // at most "key;modifier" for the keys we know.
   static constexpr int kMaxParams = 2;
-  int params_[kMaxParams] = {};
-  int paramCount_ = 0;
-  bool paramsSeen_ = false;  // any parameter or intermediate byte at all
-  bool unusable_ = false;    // private marker, intermediates, too many numbers
+  int m_params[kMaxParams] = {};
+  int m_paramCount = 0;
+  bool m_paramsSeen = false;  // any parameter or intermediate byte at all
+  bool m_unusable = false;    // private marker, intermediates, too many numbers
 };
 
 }  // namespace host

@@ -23,6 +23,7 @@
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/pc_text.h"
 
 namespace host {
 namespace {
@@ -117,41 +118,42 @@ std::uint64_t MonotonicMicros() {
 
 // ---- the screen ---------------------------------------------------------------
 
-// PC colour numbers are IRGB; curses numbers them BGR.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// Curses numbers its eight colours as ANSI does.
+short CursesColour(int pcColour) {
+  return static_cast<short>(COLOR_BLACK + OtherColourOrder(static_cast<std::uint8_t>(pcColour)));
+}
 
 class CursesTerminal final : public SysopTerminal {
  public:
-  explicit CursesTerminal(SCREEN* screen) : screen_(screen) {
-    colours_ = has_colors();
-    if (colours_) {
+  explicit CursesTerminal(SCREEN* screen) : m_screen(screen) {
+    m_colours = has_colors();
+    if (m_colours) {
       start_color();
-      brightColours_ = COLORS >= 16;
+      m_brightColours = COLORS >= 16;
     }
     // Blank areas outside the frame are the PC's black too, not whatever
     // the terminal's own background is.
-    if (colours_) bkgdset(' ' | COLOR_PAIR(PairFor(7, 0)));
+    if (m_colours) bkgdset(' ' | COLOR_PAIR(PairFor(7, 0)));
   }
 
   ~CursesTerminal() override { Restore(); }
 
   void Draw(const VideoFrame& frame) override {
-    if (restored_ || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
+    if (m_restored || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
     int screenRows = 0, screenCols = 0;
     getmaxyx(stdscr, screenRows, screenCols);
-    const bool full = frame.rows != lastRows_ || frame.cols != lastCols_ ||
-                      frame.mono != lastMono_ || screenRows != lastScreenRows_ ||
-                      screenCols != lastScreenCols_;
+    const bool full = frame.rows != m_lastRows || frame.cols != m_lastCols ||
+                      frame.mono != m_lastMono || screenRows != m_lastScreenRows ||
+                      screenCols != m_lastScreenCols;
     const std::size_t size = static_cast<std::size_t>(frame.rows) * frame.cols * 2;
     if (full) {
       erase();
-      last_.assign(size, 0);
-      lastRows_ = frame.rows;
-      lastCols_ = frame.cols;
-      lastMono_ = frame.mono;
-      lastScreenRows_ = screenRows;
-      lastScreenCols_ = screenCols;
+      m_last.assign(size, 0);
+      m_lastRows = frame.rows;
+      m_lastCols = frame.cols;
+      m_lastMono = frame.mono;
+      m_lastScreenRows = screenRows;
+      m_lastScreenCols = screenCols;
     }
     const int rows = frame.rows < screenRows ? frame.rows : screenRows;
     const int cols = frame.cols < screenCols ? frame.cols : screenCols;
@@ -159,9 +161,9 @@ class CursesTerminal final : public SysopTerminal {
       for (int c = 0; c < cols; ++c) {
         const std::size_t i = (static_cast<std::size_t>(r) * frame.cols + c) * 2;
         const std::uint8_t ch = frame.cells[i], attr = frame.cells[i + 1];
-        if (!full && last_[i] == ch && last_[i + 1] == attr) continue;
-        last_[i] = ch;
-        last_[i + 1] = attr;
+        if (!full && m_last[i] == ch && m_last[i + 1] == attr) continue;
+        m_last[i] = ch;
+        m_last[i + 1] = attr;
         DrawCell(r, c, ch, attr, frame.mono);
       }
     }
@@ -169,17 +171,17 @@ class CursesTerminal final : public SysopTerminal {
                             frame.cursorRow < rows && frame.cursorCol >= 0 &&
                             frame.cursorCol < cols;
     if (showCursor) move(frame.cursorRow, frame.cursorCol);
-    if (showCursor != cursorShown_) {
+    if (showCursor != m_cursorShown) {
       curs_set(showCursor ? 1 : 0);
-      cursorShown_ = showCursor;
+      m_cursorShown = showCursor;
     }
     refresh();
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
-    if (restored_ || inputGone_) return;
+    if (m_restored || m_inputGone) return;
     if (!mayRead) {
-      decoder_.Flush(nowMicros, out);
+      m_decoder.Flush(nowMicros, out);
       return;
     }
     // poll before each read rather than O_NONBLOCK: the flag lives on the
@@ -191,34 +193,34 @@ class CursesTerminal final : public SysopTerminal {
       if (!(pfd.revents & POLLIN)) {
         // A hung-up terminal stays "ready" for ever: stop waiting on it, or
         // every idle pass would return at once.
-        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) m_inputGone = true;
         break;
       }
       const ssize_t n = ::read(0, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || (n < 0 && errno != EAGAIN)) inputGone_ = true;
+      if (n == 0 || (n < 0 && errno != EAGAIN)) m_inputGone = true;
       if (n <= 0) break;
-      decoder_.Feed(buffer, static_cast<std::size_t>(n), nowMicros, out);
+      m_decoder.Feed(buffer, static_cast<std::size_t>(n), nowMicros, out);
       if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
-    decoder_.Flush(nowMicros, out);
+    m_decoder.Flush(nowMicros, out);
   }
 
-  int InputFd() const override { return inputGone_ ? -1 : 0; }
+  int InputFd() const override { return m_inputGone ? -1 : 0; }
 
   void Bell() override {
-    if (!restored_) beep();
+    if (!m_restored) beep();
   }
 
   void Restore() override {
-    if (restored_) return;
-    restored_ = true;
+    if (m_restored) return;
+    m_restored = true;
     endwin();
     // Only now: a signal during endwin still finds the handler armed.
     gScreenActive.store(0);
     RemoveSignalHandlers();
-    delscreen(screen_);
-    screen_ = nullptr;
+    delscreen(m_screen);
+    m_screen = nullptr;
   }
 
  private:
@@ -239,11 +241,11 @@ class CursesTerminal final : public SysopTerminal {
         if (attr & 0x08) style |= A_BOLD;
       }
       if (!blank && (attr & 0x80)) style |= A_BLINK;
-      if (colours_) pair = PairFor(7, 0);
+      if (m_colours) pair = PairFor(7, 0);
     } else {
       const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-      if (colours_) {
-        if (brightColours_) {
+      if (m_colours) {
+        if (m_brightColours) {
           pair = PairFor(fg, bg);
         } else {
           pair = PairFor(fg & 7, bg);
@@ -264,33 +266,33 @@ class CursesTerminal final : public SysopTerminal {
   // A colour pair per foreground and background actually used, made on
   // first use; never pair 0, which is the terminal's own default colours.
   short PairFor(int fg, int bg) {
-    short& slot = pairs_[fg][bg];
+    short& slot = m_pairs[fg][bg];
     if (slot != 0) return slot;
-    if (nextPair_ < COLOR_PAIRS) {
-      const short colourFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-      init_pair(static_cast<short>(nextPair_), colourFg, kCursesColour[bg]);
-      slot = static_cast<short>(nextPair_++);
+    if (m_nextPair < COLOR_PAIRS) {
+      const short colourFg = static_cast<short>(CursesColour(fg) + (fg & 8));
+      init_pair(static_cast<short>(m_nextPair), colourFg, CursesColour(bg));
+      slot = static_cast<short>(m_nextPair++);
       return slot;
     }
     // Out of pairs (8-colour terminals have 63): keep at least the background.
-    for (auto& row : pairs_) {
+    for (auto& row : m_pairs) {
       if (row[bg] != 0) return row[bg];
     }
-    return nextPair_ > 1 ? 1 : 0;
+    return m_nextPair > 1 ? 1 : 0;
   }
 
-  SCREEN* screen_;
-  bool inputGone_ = false;
-  bool restored_ = false;
-  bool colours_ = false;
-  bool brightColours_ = false;
-  short pairs_[16][8] = {};
-  int nextPair_ = 1;
-  std::vector<std::uint8_t> last_;
-  int lastRows_ = -1, lastCols_ = -1, lastScreenRows_ = -1, lastScreenCols_ = -1;
-  bool lastMono_ = false;
-  bool cursorShown_ = true;
-  KeyDecoder decoder_;
+  SCREEN* m_screen = nullptr;
+  bool m_inputGone = false;
+  bool m_restored = false;
+  bool m_colours = false;
+  bool m_brightColours = false;
+  short m_pairs[16][8] = {};
+  int m_nextPair = 1;
+  std::vector<std::uint8_t> m_last;
+  int m_lastRows = -1, m_lastCols = -1, m_lastScreenRows = -1, m_lastScreenCols = -1;
+  bool m_lastMono = false;
+  bool m_cursorShown = true;
+  KeyDecoder m_decoder;
 };
 
 }  // namespace

@@ -52,7 +52,7 @@ inline constexpr std::uint8_t kPollPending = 0x80;
 // One 8259A.
 class Pic8259 {
  public:
-  Pic8259(std::uint8_t vectorBase, std::uint8_t cascade, std::uint8_t mask);
+  Pic8259(std::uint8_t vectorBase, std::uint8_t mask);
 
   // Command port: IRR or ISR as OCW3 chose, or the poll word after a poll
   // command (which acknowledges like an INTA).
@@ -79,9 +79,6 @@ class Pic8259 {
   // A request stands on an unmasked level (in service or not): without
   // one nothing can be taken, the common case at every window.
   bool Requesting() const { return (Requests() & static_cast<std::uint8_t>(~m_imr)) != 0; }
-  std::uint8_t Irr() const { return Requests(); }
-  std::uint8_t Isr() const { return m_isr; }
-  std::uint8_t Imr() const { return m_imr; }
   std::uint8_t VectorBase() const { return m_base; }
 
  private:
@@ -92,7 +89,6 @@ class Pic8259 {
   void EndOfInterrupt(std::optional<int> level, bool rotate);
 
   std::uint8_t m_base;
-  std::uint8_t m_cascade;
   std::uint8_t m_imr;
   std::uint8_t m_irr = 0;
   std::uint8_t m_isr = 0;
@@ -129,13 +125,11 @@ class PicPair {
   // The INTA sequence when the master asks for the CPU: none if nothing
   // may interrupt now.
   std::optional<TakenInterrupt> Acknowledge();
-  bool Pending() const { return m_master.IntOutput(); }
   // Whether Acknowledge has anything to look at (the slave's requests
   // reach the master through the cascade input).
   bool Requesting() const { return m_master.Requesting(); }
 
   Pic8259& Master() { return m_master; }
-  Pic8259& Slave() { return m_slave; }
 
  private:
   // The slave's INT output feeds the master's IR2.
