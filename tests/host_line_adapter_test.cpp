@@ -237,7 +237,7 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
   EXPECT_EQ(port.OutUsed(), 4096);
   EXPECT_EQ(PortTable.PortModemStatus(port.h) & uart::kCts, 0);
   EXPECT_TRUE(port.Carrier());
-  EXPECT_EQ(port.HostLine().Overflowed(), 0u);
+  EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
 
   std::string got;
   got.reserve(kTotal);
@@ -252,7 +252,7 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
         return got.size() >= kTotal;
       },
       30000));
-  EXPECT_EQ(port.HostLine().Overflowed(), 0u);
+  EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
   ASSERT_EQ(got.size(), kTotal);
   EXPECT_TRUE(got == pattern) << "bytes lost, repeated or out of order";
 }

@@ -90,7 +90,7 @@ std::string TempDir() {
 // A line the door opened itself offers telnet first; the peer agrees.
 void Handshake(Rig& r) {
   if (!r.telnet || !r.binding.line) return;
-  r.line().Pump(peers::NowMicros());
+  r.line().Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_EQ(peers::ReadFor(r.PeerIn(), kOffers.size()), kOffers);
   peers::WriteAll(r.peer.get(), kAgreed);
 }
@@ -207,7 +207,7 @@ TEST_P(Lines, EveryByteValueBothWays) {
   EXPECT_TRUE(Line().Drain(2'000'000));
   const std::string expected = R().Wire(all);
   EXPECT_EQ(peers::ReadFor(R().PeerIn(), expected.size()), expected);
-  EXPECT_EQ(Line().Overflowed(), 0u);
+  EXPECT_EQ(Line().Counts().overflowed, 0u);
 }
 
 // The peer going away wakes the idle wait, and the next pump drops carrier;
@@ -220,16 +220,30 @@ TEST_P(Lines, CarrierDropsWhenThePeerCloses) {
   for (const auto& f : fds)
     p.push_back({f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
   ASSERT_GT(poll(p.data(), p.size(), 2000), 0);
-  Line().Pump(peers::NowMicros());
+  Line().Pump(peers::NowMicros(), host::PumpAt::Release);
   const host::LineSignals s = Line().Signals();
   EXPECT_FALSE(s.carrier);
   EXPECT_TRUE(s.clearToSend);
   peers::SendToLine(Line(), std::string(100'000, 'x'));
   EXPECT_TRUE(Line().Drain(0));
-  EXPECT_EQ(Line().Overflowed(), 0u);
+  EXPECT_EQ(Line().Counts().overflowed, 0u);
   fds.clear();
   Line().WaitFds(fds);
   EXPECT_TRUE(fds.empty());
+}
+
+// A peer that stops taking output (its reading side closed) is a lost
+// carrier too, and no signal of the host's ends the program.
+TEST_P(Lines, PeerThatStopsReadingIsALostCarrier) {
+  if (R().peerOut.get() >= 0)
+    R().peerOut.Reset();
+  else
+    R().peer.Reset();
+  EXPECT_TRUE(peers::PumpUntil(Line(), [&] {
+    peers::SendToLine(Line(), std::string(1000, 'x'));
+    return !Line().Signals().carrier;
+  }));
+  EXPECT_TRUE(Line().Signals().clearToSend);
 }
 
 TEST_P(Lines, DtrDropSendsWhatIsPendingThenHangsUp) {
@@ -248,7 +262,7 @@ TEST_P(Lines, DtrDropSendsWhatIsPendingThenHangsUp) {
   EXPECT_TRUE(closed);
   // Raising DTR again does not call back.
   Line().SetModemOutputs(true, true);
-  Line().Pump(peers::NowMicros());
+  Line().Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_FALSE(Line().Signals().carrier);
 }
 
@@ -325,6 +339,21 @@ TEST(HostLines, HandedOverTerminalGetsItsSettingsBack) {
   EXPECT_EQ(fcntl(slave.get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
+// The BBS has negotiated with the client already: the door opens with
+// nothing of its own and only answers, once per request.
+TEST(HostLines, HandedOverSocketOnlyAnswers) {
+  auto [mine, theirs] = peers::SocketPair();
+  host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()));
+  ASSERT_TRUE(b.line) << b.error;
+  b.line->Pump(peers::NowMicros(), host::PumpAt::Release);
+  EXPECT_EQ(peers::ReadFor(theirs.get(), 1, 50), "");
+  ASSERT_TRUE(peers::WriteAll(theirs.get(), B({255, 253, 1, 255, 253, 1, 'k', 255, 250, 24, 0, 'x', 255, 240})));
+  EXPECT_EQ(peers::ReceiveFromLine(*b.line, 1), "k");
+  b.line->Pump(peers::NowMicros(), host::PumpAt::Release);
+  EXPECT_EQ(peers::ReadFor(theirs.get(), 3), B({255, 251, 1}));
+  EXPECT_EQ(peers::ReadFor(theirs.get(), 1, 50), "");
+}
+
 // A hang-up shuts the BBS's socket (so its copy drops the caller too) but
 // does not close the descriptor.
 TEST(HostLines, HangUpShutsButKeepsTheHandedOverSocket) {
@@ -368,7 +397,7 @@ void HoldAndRelease(host::Line& line, int peer, std::size_t kTotal = 1 << 20) {
   }));
   EXPECT_LT(sent, kTotal);
   EXPECT_TRUE(line.Signals().carrier);
-  EXPECT_EQ(line.Overflowed(), 0u);
+  EXPECT_EQ(line.Counts().overflowed, 0u);
 
   std::string got;
   got.reserve(kTotal);
@@ -380,7 +409,7 @@ void HoldAndRelease(host::Line& line, int peer, std::size_t kTotal = 1 << 20) {
     while ((n = read(peer, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
     return got.size() >= kTotal;
   }, 20000));
-  EXPECT_EQ(line.Overflowed(), 0u);
+  EXPECT_EQ(line.Counts().overflowed, 0u);
   ASSERT_EQ(got.size(), kTotal);
   EXPECT_TRUE(got == pattern) << "bytes lost, repeated or out of order";
 }
@@ -419,10 +448,10 @@ TEST(HostLines, PtyAndDeviceMakeANullModem) {
   ASSERT_TRUE(b.line) << b.error;
   const std::string all = peers::AllBytes();
   peers::SendToLine(*a.line, all);
-  a.line->Pump(peers::NowMicros());
+  a.line->Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_EQ(peers::ReceiveFromLine(*b.line, all.size()), all);
   peers::SendToLine(*b.line, all);
-  b.line->Pump(peers::NowMicros());
+  b.line->Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_EQ(peers::ReceiveFromLine(*a.line, all.size()), all);
   a.line->SetModemOutputs(true, true);
   a.line->SetModemOutputs(false, true);
@@ -632,24 +661,38 @@ TEST(HostLines, ListenWaitsForItsCaller) {
 
 // ---- batching ----
 
-// Output waits for the next pump unless a batch is full; the deadline
-// asks for that pump within a millisecond.
+// At interrupt windows output waits until a batch is full or it is a
+// millisecond old, and the deadline asks for the pump that sends it; a
+// time-slice release sends it at once.
 TEST(HostLines, OutputIsBatched) {
   auto [mine, theirs] = peers::SocketPair();
   host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + ",raw");
   ASSERT_TRUE(b.line) << b.error;
   host::Line& line = *b.line;
-  line.Pump(1000);
+  const auto writes = [&] { return line.Counts().writes; };
+  line.Pump(1000, host::PumpAt::Window);
   EXPECT_EQ(line.Deadline(), host::kNoDeadline);
   peers::SendToLine(line, "abc");
   EXPECT_EQ(line.Deadline(), 2000u);
+  line.Pump(1500, host::PumpAt::Window);  // first seen here
+  EXPECT_EQ(line.Deadline(), 2500u);
+  line.Pump(2400, host::PumpAt::Window);
+  EXPECT_EQ(writes(), 0u);
   EXPECT_EQ(peers::ReadFor(theirs.get(), 1, 20), "");
-  line.Pump(1500);
+  line.Pump(2500, host::PumpAt::Window);
+  EXPECT_EQ(writes(), 1u);
   EXPECT_EQ(peers::ReadFor(theirs.get(), 3), "abc");
   EXPECT_EQ(line.Deadline(), host::kNoDeadline);
-  // A full batch goes at once, without a pump.
-  peers::SendToLine(line, std::string(4096, 'z'));
-  EXPECT_EQ(peers::ReadFor(theirs.get(), 4096).size(), 4096u);
+
+  peers::SendToLine(line, "de");
+  line.Pump(2600, host::PumpAt::Release);
+  EXPECT_EQ(writes(), 2u);
+  EXPECT_EQ(peers::ReadFor(theirs.get(), 2), "de");
+
+  // A full batch goes at once, without a pump: 64 KB in 16 writes.
+  peers::SendToLine(line, std::string(64 * 1024, 'z'));
+  EXPECT_EQ(writes(), 18u);
+  EXPECT_EQ(peers::ReadFor(theirs.get(), 64 * 1024).size(), 64u * 1024);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ inline std::string ReadFor(int fd, std::size_t want, int millis = 2000, bool* cl
 inline bool PumpUntil(host::Line& line, const std::function<bool()>& done, int millis = 2000) {
   const std::uint64_t end = NowMicros() + static_cast<std::uint64_t>(millis) * 1000;
   for (;;) {
-    line.Pump(NowMicros());
+    line.Pump(NowMicros(), host::PumpAt::Release);
     if (done()) return true;
     const std::uint64_t now = NowMicros();
     if (now >= end) return false;

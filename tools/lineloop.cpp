@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   host::Line& l = *local.line;
   for (;;) {
     const std::uint64_t now = NowMicros();
-    f.Pump(now);
-    l.Pump(now);
+    f.Pump(now, host::PumpAt::Release);
+    l.Pump(now, host::PumpAt::Release);
     if (!Relay(l, f, terminal)) break;
     Relay(f, l, false);
     std::uint8_t b = 0;

@@ -33,9 +33,9 @@ constexpr std::size_t kReceiveBuffer = 16 * 1024;
 constexpr std::size_t kSendBuffer = 64 * 1024;
 constexpr std::size_t kSendHighWater = 16 * 1024;
 constexpr std::size_t kSendLowWater = 4 * 1024;
-// A write goes out as soon as this much is pending; less waits for the
-// next pump (at most a millisecond at interrupt windows, at once at a
-// time-slice release).
+// A write goes out as soon as this much is pending; less waits until it
+// is about a millisecond old (pumps at interrupt windows), or for the next
+// time-slice release.
 constexpr std::size_t kWriteBatch = 4 * 1024;
 constexpr std::uint64_t kOutputAgeMicros = 1000;
 // One read takes this much; a pump reads at most this many times.
@@ -139,7 +139,7 @@ class FdLine final : public Line {
     if (m_phase != Phase::Connected) return;
     const bool doubled = m_e.telnet && byte == telnet::kIac;
     if (m_out.Free() < (doubled ? 2u : 1u)) {
-      ++m_overflowed;
+      ++m_counts.overflowed;
       return;
     }
     m_out.Push(byte);
@@ -195,7 +195,7 @@ class FdLine final : public Line {
   void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override;
   bool HostLineSettings(std::uint16_t& divisor, std::uint8_t& lineControl) const override;
 
-  void Pump(std::uint64_t nowMicros) override {
+  void Pump(std::uint64_t nowMicros, PumpAt at) override {
     m_lastPump = nowMicros;
     if (m_phase == Phase::Waiting) Accept();
     if (m_phase == Phase::Connected) {
@@ -204,7 +204,14 @@ class FdLine final : public Line {
       else
         CheckHangUp();
     }
-    if (m_phase == Phase::Connected && !m_out.Empty()) WriteHost();
+    if (m_phase == Phase::Connected && !m_out.Empty()) {
+      // Output is aged from the first pump that finds it.
+      if (!m_pendingSeen) {
+        m_pendingSeen = true;
+        m_pendingSince = nowMicros;
+      }
+      if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros) WriteHost();
+    }
     if (m_e.modemLines && m_phase != Phase::HungUp && nowMicros >= m_nextModemPoll)
       PollModemLines(nowMicros);
   }
@@ -229,7 +236,8 @@ class FdLine final : public Line {
 
   std::uint64_t Deadline() const override {
     std::uint64_t d = kNoDeadline;
-    if (m_phase == Phase::Connected && !m_out.Empty() && !m_outBlocked) d = m_lastPump + kOutputAgeMicros;
+    if (m_phase == Phase::Connected && !m_out.Empty() && !m_outBlocked)
+      d = (m_pendingSeen ? m_pendingSince : m_lastPump) + kOutputAgeMicros;
     if (m_e.modemLines && m_phase != Phase::HungUp) d = std::min(d, m_nextModemPoll);
     return d;
   }
@@ -264,7 +272,7 @@ class FdLine final : public Line {
     return m_phase == Phase::Connected;
   }
 
-  std::uint64_t Overflowed() const override { return m_overflowed; }
+  LineCounts Counts() const override { return m_counts; }
 
  private:
   enum class Phase : std::uint8_t {
@@ -303,6 +311,7 @@ class FdLine final : public Line {
       const std::size_t room = std::min(m_in.Free(), sizeof chunk);
       if (room == 0) return;
       const ssize_t n = read(m_e.readFd, chunk, room);
+      ++m_counts.reads;
       // Read on to EAGAIN: a peer's last bytes and its end of file often
       // come together, and the hang-up should count at this pump.
       if (n > 0) {
@@ -352,6 +361,7 @@ class FdLine final : public Line {
       } else {
         n = WriteWithoutSigpipe(m_e.writeFd, runs, count);
       }
+      ++m_counts.writes;
       if (n > 0) {
         m_out.Drop(static_cast<std::size_t>(n));
         continue;
@@ -365,6 +375,7 @@ class FdLine final : public Line {
       return;
     }
     m_outBlocked = false;
+    m_pendingSeen = false;
     if (!m_ctsUp && m_out.Size() <= kSendLowWater) {
       m_ctsUp = true;
       ++m_changes;
@@ -375,6 +386,7 @@ class FdLine final : public Line {
     m_phase = Phase::Lost;
     m_out.Clear();
     m_outBlocked = false;
+    m_pendingSeen = false;
     m_ctsUp = true;
     ++m_changes;
   }
@@ -397,7 +409,9 @@ class FdLine final : public Line {
   bool m_dcd = true, m_ctsPin = true, m_dsr = true, m_ri = false;
   std::uint64_t m_lastPump = 0;
   std::uint64_t m_nextModemPoll = 0;
-  std::uint64_t m_overflowed = 0;
+  bool m_pendingSeen = false;       // a pump has found the pending output
+  std::uint64_t m_pendingSince = 0;  // ... at this time
+  LineCounts m_counts;
   std::uint32_t m_changes = 0;
   std::uint16_t m_appliedDivisor = 0;
   std::uint8_t m_appliedFormat = 0;
@@ -525,6 +539,7 @@ void AwaitSlaveRead(const std::string& slavePath, std::uint32_t timeoutMicros) {
 void FdLine::HangUp() {
   if (m_phase == Phase::Connected) Drain(kHangUpDrainMicros);
   m_out.Clear();
+  m_pendingSeen = false;
   const bool stdioPair = m_e.readFd != m_e.writeFd;
   switch (m_e.kind) {
     case EndpointKind::Socket:

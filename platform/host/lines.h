@@ -38,6 +38,18 @@ struct LineWaitFd {
 
 inline constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
 
+// Where a pump happens. At an interrupt window output waits to make up a
+// batch of a few kilobytes or to be a millisecond old; at a time-slice
+// release all of it goes.
+enum class PumpAt : std::uint8_t { Window, Release };
+
+// System calls made and bytes lost, for benchmarks and tests.
+struct LineCounts {
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
+  std::uint64_t overflowed = 0;  // bytes lost past the output buffer (see Send)
+};
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -66,7 +78,7 @@ class Line {
   // ---- the host's side ----
   // Moves what it can between the host and the buffers; `nowMicros` is
   // on the monotonic scale.
-  virtual void Pump(std::uint64_t nowMicros) = 0;
+  virtual void Pump(std::uint64_t nowMicros, PumpAt at) = 0;
   virtual void WaitFds(std::vector<LineWaitFd>& out) const = 0;
   // When the line wants to be pumped next even if no descriptor is ready.
   virtual std::uint64_t Deadline() const = 0;
@@ -78,8 +90,7 @@ class Line {
   // A line still waiting for its caller (listen:) waits at most this long
   // for one; true once one is there.
   virtual bool WaitForCaller(std::uint64_t timeoutMicros) = 0;
-  // Bytes lost past the output buffer (see Send).
-  virtual std::uint64_t Overflowed() const = 0;
+  virtual LineCounts Counts() const = 0;
 };
 
 // ---- the binding ----------------------------------------------------------

@@ -29,7 +29,7 @@ void HostSerialLine::SetOutputs(bool dtr, bool rts) {
   Notice();
 }
 
-void HostSerialLine::Pump() {
-  m_line->Pump(m_clock->MonotonicMicros());
+void HostSerialLine::PumpNow(host::PumpAt at) {
+  m_line->Pump(m_clock->MonotonicMicros(), at);
   Notice();
 }

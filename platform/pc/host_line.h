@@ -30,7 +30,11 @@ class HostSerialLine final : public SerialLine {
   void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override {
     m_line->SetLineSettings(divisor, lineControl);
   }
-  void Pump() override;
+  // What the machine calls today, at its rate-limited windows and at
+  // time-slice releases alike: everything pending goes out. Where a pump
+  // is known to be a window's, PumpAtWindow lets output make up batches.
+  void Pump() override { PumpNow(host::PumpAt::Release); }
+  void PumpAtWindow() { PumpNow(host::PumpAt::Window); }
 
   // For the machine's idle wait: the descriptors to watch, and the time
   // by which the line wants its next Pump (host::kNoDeadline for none).
@@ -40,6 +44,7 @@ class HostSerialLine final : public SerialLine {
   host::Line& Host() { return *m_line; }
 
  private:
+  void PumpNow(host::PumpAt at);
   // Tells the chip to look again when the host line moved.
   void Notice() {
     const std::uint32_t changes = m_line->Changes();
