@@ -266,6 +266,16 @@ TEST_P(Lines, DtrDropSendsWhatIsPendingThenHangsUp) {
   EXPECT_FALSE(Line().Signals().carrier);
 }
 
+// The door's last words reach the caller when the line goes at the end.
+TEST_P(Lines, PendingOutputGoesOutAtTheEnd) {
+  peers::SendToLine(Line(), "bye");
+  std::string got;
+  std::thread caller([&] { got = peers::ReadFor(R().PeerIn(), 3); });
+  R().binding.line.reset();
+  caller.join();
+  EXPECT_EQ(got, "bye");
+}
+
 // The chip's DTR and RTS are low at power-on: that is no hang-up.
 TEST_P(Lines, PowerOnLowsAreNoHangUp) {
   Line().SetModemOutputs(false, false);

@@ -121,6 +121,25 @@ ssize_t WriteWithoutSigpipe(int fd, const iovec* runs, int count) {
   return n;
 }
 
+// Closing a pseudo-terminal's master throws away what its slave has not
+// read yet; the caller gets a moment to take the door's last words first.
+// Bytes written to the master reach the slave's queue a little later, so
+// an empty queue counts only once they have had time to arrive.
+void AwaitSlaveRead(const std::string& slavePath, std::uint32_t timeoutMicros) {
+  const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::uint64_t start = MonotonicMicros();
+  for (;;) {
+    const std::uint64_t spent = MonotonicMicros() - start;
+    int waiting = 0;
+    if (ioctl(fd, TIOCINQ, &waiting) != 0 || spent >= timeoutMicros) break;
+    if (waiting == 0 && spent >= kPtySettleMicros) break;
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd);
+}
+
 class FdLine final : public Line {
  public:
   explicit FdLine(Endpoint e) : m_e(std::move(e)), m_codec(m_e.offerTelnet) {
@@ -129,7 +148,10 @@ class FdLine final : public Line {
     if (m_e.modemLines) PollModemLines(MonotonicMicros());
   }
   ~FdLine() override {
-    if (m_phase == Phase::Connected) Drain(kCloseDrainMicros);
+    if (m_phase == Phase::Connected) {
+      Drain(kCloseDrainMicros);
+      if (m_e.kind == EndpointKind::PtyMaster) AwaitSlaveRead(m_e.slavePath, kHangUpDrainMicros);
+    }
     Release();
   }
   FdLine(const FdLine&) = delete;
@@ -515,25 +537,6 @@ void FdLine::PollModemLines(std::uint64_t now) {
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
-}
-
-// Closing a pseudo-terminal's master throws away what its slave has not
-// read yet; the caller gets a moment to take the door's last words first.
-// Bytes written to the master reach the slave's queue a little later, so
-// an empty queue counts only once they have had time to arrive.
-void AwaitSlaveRead(const std::string& slavePath, std::uint32_t timeoutMicros) {
-  const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  const std::uint64_t start = MonotonicMicros();
-  for (;;) {
-    const std::uint64_t spent = MonotonicMicros() - start;
-    int waiting = 0;
-    if (ioctl(fd, TIOCINQ, &waiting) != 0 || spent >= timeoutMicros) break;
-    if (waiting == 0 && spent >= kPtySettleMicros) break;
-    const timespec pause{0, 1'000'000};
-    nanosleep(&pause, nullptr);
-  }
-  close(fd);
 }
 
 void FdLine::HangUp() {
