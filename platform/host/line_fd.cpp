@@ -1,0 +1,626 @@
+// The line over host descriptors: buffers both ways, batched reads and
+// writes, carrier from the peer's presence, CTS from room to send, the
+// DTR hang-up and the RTS pause, telnet on socket lines.
+#include "platform/host/line_fd.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/host/telnet.h"
+
+namespace host {
+namespace {
+
+// Bytes from the peer the chip has not taken yet. Past this the line stops
+// reading, the host's buffers fill and the peer is paced by its own stack.
+constexpr std::size_t kReceiveBuffer = 16 * 1024;
+// Bytes toward the peer the host has not taken yet: CTS drops at the high
+// mark and rises again at the low one, so a sender held by CTS moves in
+// runs of kilobytes rather than byte by byte.
+constexpr std::size_t kSendBuffer = 64 * 1024;
+constexpr std::size_t kSendHighWater = 16 * 1024;
+constexpr std::size_t kSendLowWater = 4 * 1024;
+// A write goes out as soon as this much is pending; less waits until it
+// is about a millisecond old (pumps at interrupt windows), or for the next
+// time-slice release.
+constexpr std::size_t kWriteBatch = 4 * 1024;
+constexpr std::uint64_t kOutputAgeMicros = 1000;
+// One read takes this much; a pump reads at most this many times.
+constexpr std::size_t kReadChunk = 4 * 1024;
+constexpr int kReadsPerPump = 4;
+// A tty's modem lines are read this often: a lost carrier is seen within
+// a BIOS tick.
+constexpr std::uint64_t kModemPollMicros = 50'000;
+// What a hang-up waits for pending output before it cuts the line, and
+// what the end of the program waits for the door's last words.
+constexpr std::uint32_t kHangUpDrainMicros = 250'000;
+constexpr std::uint32_t kCloseDrainMicros = 1'000'000;
+// How long bytes written to a pseudo-terminal's master may take to show in
+// its slave's queue.
+constexpr std::uint64_t kPtySettleMicros = 20'000;
+
+std::uint64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// A fixed ring of bytes.
+class ByteRing {
+ public:
+  explicit ByteRing(std::size_t capacity) : m_bytes(capacity) {}
+  std::size_t Size() const { return m_size; }
+  std::size_t Free() const { return m_bytes.size() - m_size; }
+  bool Empty() const { return m_size == 0; }
+  std::uint8_t Front() const { return m_bytes[m_head]; }
+  void Push(std::uint8_t b) {
+    std::size_t at = m_head + m_size;
+    if (at >= m_bytes.size()) at -= m_bytes.size();
+    m_bytes[at] = b;
+    ++m_size;
+  }
+  void Push(const std::string& s) {
+    for (char c : s) Push(static_cast<std::uint8_t>(c));
+  }
+  void Drop(std::size_t n) {
+    m_head += n;
+    if (m_head >= m_bytes.size()) m_head -= m_bytes.size();
+    m_size -= n;
+    if (m_size == 0) m_head = 0;
+  }
+  void Clear() { m_head = m_size = 0; }
+  // The pending bytes as at most two runs.
+  int Runs(iovec (&runs)[2]) {
+    if (m_size == 0) return 0;
+    const std::size_t first = std::min(m_size, m_bytes.size() - m_head);
+    runs[0] = {m_bytes.data() + m_head, first};
+    if (first == m_size) return 1;
+    runs[1] = {m_bytes.data(), m_size - first};
+    return 2;
+  }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  std::size_t m_head = 0;
+  std::size_t m_size = 0;
+};
+
+// A write to a pipe or terminal whose reader has gone raises SIGPIPE; it
+// is held back and taken here, so the program never dies of it and no
+// disposition changes for the programs it starts.
+ssize_t WriteWithoutSigpipe(int fd, const iovec* runs, int count) {
+  sigset_t pipeOnly, old;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = writev(fd, runs, count);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !alreadyPending) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+// Closing a pseudo-terminal's master throws away what its slave has not
+// read yet; the caller gets a moment to take the door's last words first.
+// Bytes written to the master reach the slave's queue a little later, so
+// an empty queue counts only once they have had time to arrive.
+void AwaitSlaveRead(const std::string& slavePath, std::uint32_t timeoutMicros) {
+  const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::uint64_t start = MonotonicMicros();
+  for (;;) {
+    const std::uint64_t spent = MonotonicMicros() - start;
+    int waiting = 0;
+    if (ioctl(fd, TIOCINQ, &waiting) != 0 || spent >= timeoutMicros) break;
+    if (waiting == 0 && spent >= kPtySettleMicros) break;
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd);
+}
+
+class FdLine final : public Line {
+ public:
+  explicit FdLine(Endpoint e) : m_e(std::move(e)), m_codec(m_e.offerTelnet) {
+    m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
+    if (m_phase == Phase::Connected) Connected();
+    if (m_e.modemLines) PollModemLines(MonotonicMicros());
+  }
+  ~FdLine() override {
+    if (m_phase == Phase::Connected) {
+      Drain(kCloseDrainMicros);
+      if (m_e.kind == EndpointKind::PtyMaster) AwaitSlaveRead(m_e.slavePath, kHangUpDrainMicros);
+    }
+    Release();
+  }
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  void Send(std::uint8_t byte) override {
+    if (m_phase != Phase::Connected) return;
+    const bool doubled = m_e.telnet && byte == telnet::kIac;
+    if (m_out.Free() < (doubled ? 2u : 1u)) {
+      ++m_counts.overflowed;
+      return;
+    }
+    m_out.Push(byte);
+    if (doubled) m_out.Push(byte);
+    if (m_out.Size() >= kWriteBatch && !m_outBlocked) WriteHost();
+    if (m_ctsUp && m_out.Size() >= kSendHighWater) {
+      m_ctsUp = false;
+      ++m_changes;
+    }
+  }
+
+  bool Peek(std::uint8_t& byte) const override {
+    if (m_in.Empty()) return false;
+    byte = m_in.Front();
+    return true;
+  }
+  void Pop() override {
+    if (!m_in.Empty()) m_in.Drop(1);
+  }
+
+  LineSignals Signals() const override {
+    LineSignals s;
+    const bool pins = m_e.modemLines && m_phase != Phase::HungUp;
+    s.carrier = m_phase == Phase::Connected && (!pins || m_dcd);
+    s.dataSetReady = m_phase != Phase::HungUp && (!pins || m_dsr);
+    // A line that is not carrying a call takes (and drops) anything, so no
+    // sender waits on it.
+    s.clearToSend = m_phase != Phase::Connected || (m_ctsUp && (!pins || m_ctsPin));
+    s.ring = pins && m_ri;
+    return s;
+  }
+
+  void SetModemOutputs(bool dtr, bool rts) override {
+    const bool dtrDropped = m_dtr && !dtr;
+    m_dtr = dtr;
+    if (rts) m_rtsRaised = true;
+    m_rts = rts;
+    if (m_phase == Phase::HungUp) return;
+    // A tty's own pins follow the chip's, but for the power-on lows, which
+    // would hang up a caller the BBS left connected.
+    if (m_e.modemLines) {
+      if (dtr) SetPin(TIOCM_DTR, true);
+      if (rts || m_rtsRaised) SetPin(TIOCM_RTS, rts);
+    }
+    if (dtrDropped) HangUp();
+  }
+
+  void SetBreak(bool on) override {
+    if (m_e.kind == EndpointKind::Terminal && m_phase != Phase::HungUp)
+      ioctl(m_e.readFd, on ? TIOCSBRK : TIOCCBRK);
+  }
+
+  void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override;
+  bool HostLineSettings(std::uint16_t& divisor, std::uint8_t& lineControl) const override;
+
+  void Pump(std::uint64_t nowMicros, PumpAt at) override {
+    m_lastPump = nowMicros;
+    if (m_phase == Phase::Waiting) Accept();
+    if (m_phase == Phase::Connected) {
+      if (ReadingAllowed())
+        ReadHost();
+      else
+        CheckHangUp();
+    }
+    if (m_phase == Phase::Connected && !m_out.Empty()) {
+      // Output is aged from the first pump that finds it.
+      if (!m_pendingSeen) {
+        m_pendingSeen = true;
+        m_pendingSince = nowMicros;
+      }
+      if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros) WriteHost();
+    }
+    if (m_e.modemLines && m_phase != Phase::HungUp && nowMicros >= m_nextModemPoll)
+      PollModemLines(nowMicros);
+  }
+
+  void WaitFds(std::vector<LineWaitFd>& out) const override {
+    switch (m_phase) {
+      case Phase::Waiting: out.push_back({m_e.listenFd, true, false}); break;
+      case Phase::Connected: {
+        const bool read = ReadingAllowed() && m_in.Free() > 0;
+        if (m_e.readFd == m_e.writeFd) {
+          out.push_back({m_e.readFd, read, m_outBlocked});
+        } else {
+          out.push_back({m_e.readFd, read, false});
+          out.push_back({m_e.writeFd, false, m_outBlocked});
+        }
+        break;
+      }
+      case Phase::Lost:
+      case Phase::HungUp: break;
+    }
+  }
+
+  std::uint64_t Deadline() const override {
+    std::uint64_t d = kNoDeadline;
+    if (m_phase == Phase::Connected && !m_out.Empty() && !m_outBlocked)
+      d = (m_pendingSeen ? m_pendingSince : m_lastPump) + kOutputAgeMicros;
+    if (m_e.modemLines && m_phase != Phase::HungUp) d = std::min(d, m_nextModemPoll);
+    return d;
+  }
+
+  std::uint32_t Changes() const override { return m_changes; }
+
+  bool Drain(std::uint32_t timeoutMicros) override {
+    const std::uint64_t end = MonotonicMicros() + timeoutMicros;
+    for (;;) {
+      if (m_phase != Phase::Connected) return m_out.Empty();
+      WriteHost();
+      if (m_out.Empty()) return true;
+      const std::uint64_t now = MonotonicMicros();
+      if (now >= end) return false;
+      pollfd p{m_e.writeFd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>((end - now + 999) / 1000));
+    }
+  }
+
+  bool WaitForCaller(std::uint64_t timeoutMicros) override {
+    const std::uint64_t start = MonotonicMicros();
+    while (m_phase == Phase::Waiting) {
+      int wait = -1;
+      if (timeoutMicros != kWaitForever) {
+        const std::uint64_t spent = MonotonicMicros() - start;
+        if (spent >= timeoutMicros) break;
+        wait = static_cast<int>(std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
+      }
+      pollfd p{m_e.listenFd, POLLIN, 0};
+      if (poll(&p, 1, wait) > 0) Accept();
+    }
+    return m_phase == Phase::Connected;
+  }
+
+  LineCounts Counts() const override { return m_counts; }
+
+ private:
+  enum class Phase : std::uint8_t {
+    Waiting,    // listen: no caller yet
+    Connected,
+    Lost,       // the peer went away
+    HungUp,     // DTR dropped
+  };
+
+  bool ReadingAllowed() const { return !m_rtsRaised || m_rts; }
+
+  void Connected() {
+    if (!m_e.telnet) return;
+    std::string offers;
+    m_codec.Start(offers);
+    m_out.Push(offers);
+  }
+
+  void Accept() {
+    const int fd = accept4(m_e.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const int one = 1;
+    // Output is batched here already; Nagle's wait would only delay echoes.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    close(m_e.listenFd);
+    m_e.listenFd = -1;
+    m_e.readFd = m_e.writeFd = fd;
+    m_phase = Phase::Connected;
+    ++m_changes;
+    Connected();
+  }
+
+  void ReadHost() {
+    std::uint8_t chunk[kReadChunk];
+    for (int i = 0; i < kReadsPerPump; ++i) {
+      const std::size_t room = std::min(m_in.Free(), sizeof chunk);
+      if (room == 0) return;
+      const ssize_t n = read(m_e.readFd, chunk, room);
+      ++m_counts.reads;
+      // Read on to EAGAIN: a peer's last bytes and its end of file often
+      // come together, and the hang-up should count at this pump.
+      if (n > 0) {
+        Deliver(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      Lose();  // end of file; EIO from a pty whose other side closed; a reset
+      return;
+    }
+  }
+
+  void Deliver(const std::uint8_t* bytes, std::size_t n) {
+    if (!m_e.telnet) {
+      for (std::size_t i = 0; i < n; ++i) m_in.Push(bytes[i]);
+    } else {
+      m_data.clear();
+      m_answers.clear();
+      m_codec.Decode({reinterpret_cast<const char*>(bytes), n}, m_data, m_answers);
+      m_in.Push(m_data);
+      // Answers are a few bytes each; a client that floods requests while
+      // not reading loses the ones that find no room.
+      if (m_answers.size() <= m_out.Free()) m_out.Push(m_answers);
+      if (m_data.empty()) return;
+    }
+    ++m_changes;
+  }
+
+  // While reading is paused a peer that goes away is seen from the
+  // descriptor's state alone.
+  void CheckHangUp() {
+    pollfd p{m_e.readFd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) Lose();
+  }
+
+  void WriteHost() {
+    while (!m_out.Empty()) {
+      iovec runs[2];
+      const int count = m_out.Runs(runs);
+      ssize_t n;
+      if (m_e.kind == EndpointKind::Socket) {
+        msghdr msg{};
+        msg.msg_iov = runs;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        n = sendmsg(m_e.writeFd, &msg, MSG_NOSIGNAL);
+      } else {
+        n = WriteWithoutSigpipe(m_e.writeFd, runs, count);
+      }
+      ++m_counts.writes;
+      if (n > 0) {
+        m_out.Drop(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_outBlocked = true;
+        return;
+      }
+      Lose();
+      return;
+    }
+    m_outBlocked = false;
+    m_pendingSeen = false;
+    if (!m_ctsUp && m_out.Size() <= kSendLowWater) {
+      m_ctsUp = true;
+      ++m_changes;
+    }
+  }
+
+  void Lose() {
+    m_phase = Phase::Lost;
+    m_out.Clear();
+    m_outBlocked = false;
+    m_pendingSeen = false;
+    m_ctsUp = true;
+    ++m_changes;
+  }
+
+  void HangUp();
+  void Release();
+  void PollModemLines(std::uint64_t now);
+  void SetPin(int pin, bool on) { ioctl(m_e.readFd, on ? TIOCMBIS : TIOCMBIC, &pin); }
+
+  Endpoint m_e;
+  telnet::Codec m_codec;
+  Phase m_phase = Phase::Connected;
+  ByteRing m_in{kReceiveBuffer};
+  ByteRing m_out{kSendBuffer};
+  std::string m_data, m_answers;  // scratch for the telnet decoder
+  bool m_outBlocked = false;      // the host refused the last write
+  bool m_ctsUp = true;
+  bool m_dtr = false, m_rts = false;
+  bool m_rtsRaised = false;
+  bool m_dcd = true, m_ctsPin = true, m_dsr = true, m_ri = false;
+  std::uint64_t m_lastPump = 0;
+  std::uint64_t m_nextModemPoll = 0;
+  bool m_pendingSeen = false;       // a pump has found the pending output
+  std::uint64_t m_pendingSince = 0;  // ... at this time
+  LineCounts m_counts;
+  std::uint32_t m_changes = 0;
+  std::uint16_t m_appliedDivisor = 0;
+  std::uint8_t m_appliedFormat = 0;
+};
+
+// ---- speeds and formats ----
+
+struct Speed {
+  speed_t code;
+  std::uint32_t bps;
+};
+constexpr Speed kSpeeds[] = {
+    {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},
+    {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},
+    {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200},
+};
+// The UART's clock over 16: divisor 1 is 115200 bits per second.
+constexpr std::uint32_t kDivisorClock = 115200;
+
+// Line control: word length in bits 1-0, two stop bits, parity on, even,
+// stick (mark or space).
+constexpr std::uint8_t kLcrWordMask = 0x03;
+constexpr std::uint8_t kLcrTwoStop = 0x04;
+constexpr std::uint8_t kLcrParity = 0x08;
+constexpr std::uint8_t kLcrEven = 0x10;
+constexpr std::uint8_t kLcrStick = 0x20;
+constexpr tcflag_t kWordSizes[4] = {CS5, CS6, CS7, CS8};
+
+// The host's speed nearest a divisor's; a tie goes to the faster, which
+// never holds bytes back.
+speed_t NearestSpeed(std::uint16_t divisor) {
+  const std::uint32_t bps = kDivisorClock / divisor;
+  const Speed* best = &kSpeeds[0];
+  for (const Speed& s : kSpeeds) {
+    const auto off = [bps](const Speed& x) { return x.bps > bps ? x.bps - bps : bps - x.bps; };
+    if (off(s) <= off(*best)) best = &s;
+  }
+  return best->code;
+}
+
+void FdLine::SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) {
+  // Divisor 0 is a latch never written (the chip at power-on): the port
+  // stays as the host has it.
+  if (!m_e.takesSpeed || divisor == 0 || m_phase == Phase::HungUp) return;
+  if (divisor == m_appliedDivisor && lineControl == m_appliedFormat) return;
+  m_appliedDivisor = divisor;
+  m_appliedFormat = lineControl;
+  termios t{};
+  if (tcgetattr(m_e.readFd, &t) != 0) return;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  t.c_cflag |= kWordSizes[lineControl & kLcrWordMask];
+  if (lineControl & kLcrTwoStop) t.c_cflag |= CSTOPB;
+  if (lineControl & kLcrParity) {
+    t.c_cflag |= PARENB;
+    // With stick parity, odd means mark and even space.
+    if (!(lineControl & kLcrEven)) t.c_cflag |= PARODD;
+    if (lineControl & kLcrStick) t.c_cflag |= CMSPAR;
+  }
+  const speed_t speed = NearestSpeed(divisor);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  tcsetattr(m_e.readFd, TCSANOW, &t);
+}
+
+bool FdLine::HostLineSettings(std::uint16_t& divisor, std::uint8_t& lineControl) const {
+  termios t{};
+  if (!m_e.takesSpeed || tcgetattr(m_e.readFd, &t) != 0) return false;
+  const speed_t code = cfgetospeed(&t);
+  divisor = 0;
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) divisor = static_cast<std::uint16_t>(kDivisorClock / s.bps);
+  if (divisor == 0) return false;
+  lineControl = 0;
+  for (std::uint8_t i = 0; i < 4; ++i)
+    if ((t.c_cflag & CSIZE) == kWordSizes[i]) lineControl = i;
+  if (t.c_cflag & CSTOPB) lineControl |= kLcrTwoStop;
+  if (t.c_cflag & PARENB) {
+    lineControl |= kLcrParity;
+    if (!(t.c_cflag & PARODD)) lineControl |= kLcrEven;
+    if (t.c_cflag & CMSPAR) lineControl |= kLcrStick;
+  }
+  return true;
+}
+
+// ---- modem lines, hang-up and the end ----
+
+void FdLine::PollModemLines(std::uint64_t now) {
+  m_nextModemPoll = now + kModemPollMicros;
+  int bits = 0;
+  if (ioctl(m_e.readFd, TIOCMGET, &bits) != 0) return;
+  const bool dcd = (bits & TIOCM_CAR) != 0, cts = (bits & TIOCM_CTS) != 0;
+  const bool dsr = (bits & TIOCM_DSR) != 0, ri = (bits & TIOCM_RNG) != 0;
+  if (dcd != m_dcd || cts != m_ctsPin || dsr != m_dsr || ri != m_ri) ++m_changes;
+  m_dcd = dcd;
+  m_ctsPin = cts;
+  m_dsr = dsr;
+  m_ri = ri;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void FdLine::HangUp() {
+  if (m_phase == Phase::Connected) Drain(kHangUpDrainMicros);
+  m_out.Clear();
+  m_pendingSeen = false;
+  const bool stdioPair = m_e.readFd != m_e.writeFd;
+  switch (m_e.kind) {
+    case EndpointKind::Socket:
+      // Shut, not only closed: the BBS's copy of the socket drops the
+      // caller too.
+      shutdown(m_e.readFd, SHUT_RDWR);
+      if (stdioPair) shutdown(m_e.writeFd, SHUT_RDWR);
+      break;
+    case EndpointKind::Terminal: {
+      const int dtr = TIOCM_DTR;
+      // A terminal without modem lines (a pseudo-terminal's slave) has no
+      // way to hang up but to let go of it, and only the door's own may be.
+      if (ioctl(m_e.readFd, TIOCMBIC, &dtr) != 0 && m_e.owned) CloseFd(m_e.readFd);
+      break;
+    }
+    case EndpointKind::PtyMaster:
+      AwaitSlaveRead(m_e.slavePath, kHangUpDrainMicros);
+      CloseFd(m_e.readFd);
+      break;
+    case EndpointKind::Pipe: {
+      // Standard input and output stay taken, by /dev/null, so nothing
+      // opened later lands on them.
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, m_e.readFd);
+        dup2(null, m_e.writeFd);
+        close(null);
+      }
+      break;
+    }
+  }
+  if (!stdioPair && m_e.readFd < 0) m_e.writeFd = -1;
+  m_phase = Phase::HungUp;
+  ++m_changes;
+}
+
+void FdLine::Release() {
+  CloseFd(m_e.listenFd);
+  if (!m_e.link.empty()) unlink(m_e.link.c_str());
+  if (m_e.owned) {
+    // The door's own device keeps DTR up as it closes: the caller stays
+    // on the line for the BBS.
+    if (m_e.kind == EndpointKind::Terminal && m_e.readFd >= 0) {
+      termios t{};
+      if (tcgetattr(m_e.readFd, &t) == 0) {
+        t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        tcsetattr(m_e.readFd, TCSANOW, &t);
+      }
+    }
+    if (m_e.writeFd != m_e.readFd) CloseFd(m_e.writeFd);
+    CloseFd(m_e.readFd);
+    return;
+  }
+  // The BBS's descriptors go back as they came, the write side last (it
+  // may share its file description with the read side).
+  for (int i = 1; i >= 0; --i) {
+    const SavedDescriptor& s = m_e.saved[i];
+    if (s.fd < 0) continue;
+    if (s.haveTermios) tcsetattr(s.fd, TCSANOW, &s.settings);
+    fcntl(s.fd, F_SETFL, s.flags);
+  }
+}
+
+}  // namespace
+
+void MakeRaw(termios& t, bool full) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY | IMAXBEL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (full) {
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+  }
+}
+
+std::unique_ptr<Line> MakeFdLine(Endpoint endpoint) { return std::make_unique<FdLine>(std::move(endpoint)); }
+
+}  // namespace host
