@@ -159,9 +159,9 @@ const LineCase kLines[] = {
      k255.substr(1) + "\r", 0, "z"},
 };
 
-class Lines : public ::testing::TestWithParam<LineCase> {};
+class LineReads : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(Lines, GetStringTakesALineAsTheOptionsSay) {
+TEST_P(LineReads, GetStringTakesALineAsTheOptionsSay) {
   const LineCase& c = GetParam();
   Wire wire({c.received}, c.options);
   String255 line = "stale";
@@ -172,7 +172,7 @@ TEST_P(Lines, GetStringTakesALineAsTheOptionsSay) {
   EXPECT_EQ(wire.port.Waiting(), c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(PortServices, Lines, ::testing::ValuesIn(kLines),
+INSTANTIATE_TEST_SUITE_P(PortServices, LineReads, ::testing::ValuesIn(kLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortServices, ALineErrorEndsTheLineBeforeTheByteThatReportsIt) {
