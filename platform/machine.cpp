@@ -366,6 +366,11 @@ void Machine::TypeKeys(const std::vector<host::Keystroke>& keys) {
   m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
 }
 
+void Machine::DropTypedKeys() {
+  if (m_terminal) m_terminal->TakeKeys(m_typeAhead, m_clock->MonotonicMicros(), true);
+  m_typeAhead.clear();
+}
+
 void Machine::TypeText(std::string_view ascii) {
   std::vector<host::Keystroke> keys;
   for (char c : ascii) keys.push_back({static_cast<std::uint16_t>(static_cast<std::uint8_t>(c)), 0});

@@ -185,6 +185,8 @@ class Machine {
   void TypeKeys(const std::vector<host::Keystroke>& keys);
   void TypeText(std::string_view ascii);
   bool KeysQueued() const { return !m_typeAhead.empty(); }
+  // Forgets the queued keys and what the sysop's terminal holds unread.
+  void DropTypedKeys();
   // The keyboard BIOS asks for the next typed key.
   void FeedKeyboard();
 

@@ -255,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .wire = Exactly(ESC + "[2J")},
         KeyCase{.name = "altJ", .bios = kAltJ, .shift = kNoShift, .outcome = Outcome::Used,
                 .wire = Exactly("SysOp has left the building...Thnx for waiting.")},
+        // Keys typed while the shell ran are gone when the door comes back.
+        KeyCase{.name = "altJDropsKeysTypedMeanwhile", .bios = kAltJ, .shift = kNoShift,
+                .outcome = Outcome::Used,
+                .wire = Exactly("SysOp has left the building...Thnx for waiting."),
+                .then = Text("xy")},
         Passed("altZ", kAltZ, kNoShift, 172),
         Passed("shiftAltZ", kAltZ, kShift, 172),
         // The keys that end the door.

@@ -211,8 +211,11 @@ std::uint8_t DoorGetKey() {
   return k;
 }
 
+// An explicit flush also drops what the sysop typed that the BIOS buffer
+// has not been handed yet, as it would all be in the buffer on a PC.
 void DoorFlushInput() {
   DropLocalTypeAhead();
+  DropTypedKeys();
   if (!DoorSettings.LocalMode) PortFlushIn(PortHandle);
 }
 
