@@ -348,7 +348,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"minutesUpFiveToTheTop", kRight, 100, 998, 100, 999},
                       BoundCase{"minutesUpOneAtTheTop", kUp, 100, 999, 100, 999},
                       BoundCase{"minutesDownFiveBelowZero", kLeft, 100, 3, 100, 0},
-                      BoundCase{"minutesDownOneAtZero", kDown, 100, 0, 100, 0}),
+                      BoundCase{"minutesDownOneAtZero", kDown, 100, 0, 100, 0},
+                      // Each limit is on its own side: a value past the other
+                      // one just moves by the step.
+                      BoundCase{"minutesDownOneAboveTheTop", kDown, 100, 1200, 100, 1199},
+                      BoundCase{"minutesDownFiveAboveTheTop", kLeft, 100, 1200, 100, 1195},
+                      BoundCase{"minutesUpOneBelowZero", kUp, 100, -10, 100, -9},
+                      BoundCase{"minutesUpFiveBelowZero", kRight, 100, -10, 100, -5},
+                      // Nor does a step move a value the other way.
+                      BoundCase{"minutesUpOneAboveTheTop", kUp, 100, 1200, 100, 1200},
+                      BoundCase{"minutesDownFiveFromBelowZero", kLeft, 100, -10, 100, -10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what the keys redraw on the bar ---------------------------------------
