@@ -2,11 +2,14 @@
 // ncursesw, and the keyboard read back from the same terminal.
 #define NCURSES_WIDECHAR 1
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <curses.h>
+#include <term.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -293,6 +297,32 @@ class CursesTerminal final : public SysopTerminal {
   KeyDecoder decoder_;
 };
 
+// Said on standard error when the terminal cannot show the screen.
+constexpr char kNoCursorAddressing[] =
+    "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
+
+// A terminal without cursor addressing (TERM=dumb and the like) would show
+// only a row or so of the screen, so it counts as no terminal at all. An
+// unknown TERM is left to newterm, which fails on it.
+bool CanPlaceCursor() {
+  int error = 0;
+  if (setupterm(nullptr, 1, &error) != OK) return true;
+  const char* cup = tigetstr("cup");
+  const bool can = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
+
+void SayNoCursorAddressingOnce() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const char* term = std::getenv("TERM");
+  char text[200];
+  const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
+  if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
 }  // namespace
 
 void RestoreTerminalFromSignal() {
@@ -316,6 +346,10 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
 
+  if (!CanPlaceCursor()) {
+    SayNoCursorAddressingOnce();
+    return nullptr;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;  // unknown TERM: run headless
   set_term(screen);

@@ -6,13 +6,14 @@ work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
 
-# The door runs in $work with the given environment assignments; its exit
-# status lands in $work/exit and the pane then shows DOOR-ENDED.
-start_door() {  # binary, assignments...
+# The door runs in $work under TERM=tmux-256color with the given environment
+# assignments (a TERM among them wins) and redirections; its exit status
+# lands in $work/exit and the pane then shows DOOR-ENDED.
+start_door() {  # binary, assignments and redirections...
   local bin=$1
   shift
   tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 \
-    "cd '$work' && $* TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
+    "cd '$work' && TERM=tmux-256color $* '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
 }
 
 pane() { tmux -L "$sock" capture-pane -p -t door; }
