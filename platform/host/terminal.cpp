@@ -14,6 +14,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <curses.h>
@@ -26,6 +27,7 @@
 
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/screen_view.h"
 #include "platform/host/terminal_restore.h"
 
 namespace host {
@@ -122,6 +124,10 @@ std::uint64_t MonotonicMicros() {
 // ---- the screen ---------------------------------------------------------------
 
 // PC colour numbers are IRGB; curses numbers them BGR.
+// The view's note: black on light grey, the rest of its row blank.
+constexpr std::uint8_t kNoteAttr = 0x70;
+constexpr std::uint8_t kBlankAttr = 0x07;
+
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -144,35 +150,42 @@ class CursesTerminal final : public SysopTerminal {
     if (restored_ || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
     int screenRows = 0, screenCols = 0;
     getmaxyx(stdscr, screenRows, screenCols);
+    view_.Follow(frame.rows, screenRows, frame.cursorRow);
     const bool full = frame.rows != lastRows_ || frame.cols != lastCols_ ||
                       frame.mono != lastMono_ || screenRows != lastScreenRows_ ||
                       screenCols != lastScreenCols_;
-    const std::size_t size = static_cast<std::size_t>(frame.rows) * frame.cols * 2;
     if (full) {
       erase();
-      last_.assign(size, 0);
+      // What each terminal cell shows, by terminal row.
+      last_.assign(static_cast<std::size_t>(screenRows) * frame.cols * 2, 0);
+      note_.clear();
       lastRows_ = frame.rows;
       lastCols_ = frame.cols;
       lastMono_ = frame.mono;
       lastScreenRows_ = screenRows;
       lastScreenCols_ = screenCols;
     }
-    const int rows = frame.rows < screenRows ? frame.rows : screenRows;
+    // Terminal rows that show screen rows; below them, the view's note.
+    const int rows = !view_.Whole()              ? screenRows - 1
+                     : frame.rows < screenRows ? frame.rows
+                                               : screenRows;
     const int cols = frame.cols < screenCols ? frame.cols : screenCols;
     for (int r = 0; r < rows; ++r) {
+      const std::size_t from = static_cast<std::size_t>(view_.ScreenRowAt(r)) * frame.cols * 2;
       for (int c = 0; c < cols; ++c) {
         const std::size_t i = (static_cast<std::size_t>(r) * frame.cols + c) * 2;
-        const std::uint8_t ch = frame.cells[i], attr = frame.cells[i + 1];
+        const std::uint8_t ch = frame.cells[from + c * 2], attr = frame.cells[from + c * 2 + 1];
         if (!full && last_[i] == ch && last_[i + 1] == attr) continue;
         last_[i] = ch;
         last_[i + 1] = attr;
         DrawCell(r, c, ch, attr, frame.mono);
       }
     }
-    const bool showCursor = frame.cursorVisible && frame.cursorRow >= 0 &&
-                            frame.cursorRow < rows && frame.cursorCol >= 0 &&
-                            frame.cursorCol < cols;
-    if (showCursor) move(frame.cursorRow, frame.cursorCol);
+    if (!view_.Whole()) DrawNote(screenRows - 1, screenCols, frame.mono);
+    const int cursorRow = view_.TerminalRowOf(frame.cursorRow);
+    const bool showCursor = frame.cursorVisible && cursorRow >= 0 && cursorRow < rows &&
+                            frame.cursorCol >= 0 && frame.cursorCol < cols;
+    if (showCursor) move(cursorRow, frame.cursorCol);
     if (showCursor != cursorShown_) {
       curs_set(showCursor ? 1 : 0);
       cursorShown_ = showCursor;
@@ -265,6 +278,19 @@ class CursesTerminal final : public SysopTerminal {
     mvadd_wch(row, col, &cell);  // ERR in the bottom-right corner, but drawn
   }
 
+  // The terminal's last row, when it shows only part of the screen: which
+  // rows are in view, dark on grey as a PC would show a status line.
+  void DrawNote(int row, int width, bool mono) {
+    const std::string note = view_.Note();
+    if (note == note_) return;
+    note_ = note;
+    for (int c = 0; c < width; ++c) {
+      const bool text = c < static_cast<int>(note.size());
+      DrawCell(row, c, text ? static_cast<std::uint8_t>(note[c]) : ' ',
+               text ? kNoteAttr : kBlankAttr, mono);
+    }
+  }
+
   // A colour pair per foreground and background actually used, made on
   // first use; never pair 0, which is the terminal's own default colours.
   short PairFor(int fg, int bg) {
@@ -291,6 +317,8 @@ class CursesTerminal final : public SysopTerminal {
   short pairs_[16][8] = {};
   int nextPair_ = 1;
   std::vector<std::uint8_t> last_;
+  ScreenView view_;
+  std::string note_;
   int lastRows_ = -1, lastCols_ = -1, lastScreenRows_ = -1, lastScreenCols_ = -1;
   bool lastMono_ = false;
   bool cursorShown_ = true;

@@ -8,9 +8,7 @@ board=$2
 name=chat
 . "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
 start_door "$bin"
-keys() { tmux -L "$sock" send-keys -t door "$@"; sleep 0.15; }
 
 wait_for "Press any key" 10 || fail "no prompt"
 keys M-c

@@ -1,10 +1,11 @@
 # Sourced by the end-to-end scripts: the door in a detached 80x25 tmux
 # session of its own, in a scratch copy of a board, its pane read back.
-# The script sets `name` before sourcing this.
+# The script sets `name` and `board` before sourcing this.
 sock="miravelt-$name-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
+cp -r "$board"/. "$work"/
 
 # The door runs in $work under TERM=tmux-256color with the given environment
 # assignments (a TERM among them wins) and redirections; its exit status
@@ -25,3 +26,6 @@ wait_for() {  # text, seconds
   done
   return 1
 }
+# The sysop types, as tmux send-keys names the keys, and the door gets a
+# moment to act.
+keys() { tmux -L "$sock" send-keys -t door "$@"; sleep 0.15; }

@@ -8,7 +8,6 @@ board=$2
 name=dumb
 . "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
 start_door "$bin" TERM=dumb "2>'$work/stderr'"
 # Time enough for the screen to be drawn if it were.
 sleep 1.5

@@ -9,7 +9,6 @@ bbsfiles=$3
 name=flush
 . "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
 # A page of 10 lines: the 18-line picture stops after 9 of them.
 "$bbsfiles" write "$work" --node 0 --fresh --from "$board/board.txt" PageLength=10 >/dev/null ||
   fail "bbsfiles write"

@@ -8,7 +8,6 @@ bbsfiles=${3:-}   # given: the board gets its caller record, as run-demo.sh writ
 name=e2e
 . "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
 env=""
 if [ -n "$bbsfiles" ]; then
   "$bbsfiles" write "$work" --node 0 --fresh --from "$board/board.txt" >/dev/null || fail "bbsfiles write"
