@@ -456,6 +456,13 @@ void Machine::HostStdout(std::string_view text) {
     host::WriteHostStdout(text);
 }
 
+void Machine::HostStderr(std::string_view text) {
+  if (m_terminal)
+    m_heldStderr += text;
+  else
+    host::WriteHostStderr(text);
+}
+
 void Machine::RestoreTerminal() {
   if (m_terminal) {
     RedrawNow();
@@ -465,6 +472,10 @@ void Machine::RestoreTerminal() {
   if (!m_heldStdout.empty()) {
     host::WriteHostStdout(m_heldStdout);
     m_heldStdout.clear();
+  }
+  if (!m_heldStderr.empty()) {
+    host::WriteHostStderr(m_heldStderr);
+    m_heldStderr.clear();
   }
 }
 

@@ -207,6 +207,8 @@ class Machine {
 
   // ---- standard output ----
   void HostStdout(std::string_view text);
+  // Standard error, held like standard output while the terminal is up.
+  void HostStderr(std::string_view text);
   // Ends the session with the sysop's terminal and prints what standard
   // output held back meanwhile. Safe to call more than once.
   void RestoreTerminal();
@@ -261,6 +263,7 @@ class Machine {
   std::unique_ptr<host::SysopTerminal> m_terminal;
   std::function<void(std::string_view)> m_stdoutSink;
   std::string m_heldStdout;
+  std::string m_heldStderr;
   host::DriveMap m_drives;
 
   std::vector<host::Keystroke> m_typeAhead;
