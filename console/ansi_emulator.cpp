@@ -1,6 +1,7 @@
 #include "console/ansi_emulator.h"
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/intr.h"
 #include "platform/machine.h"
 #include "platform/pc_text.h"
@@ -235,7 +236,24 @@ void EmulatorPutChar(std::uint8_t c) {
   }
 }
 
+// A beep holds the door for its quarter of a second, so a run of bells (a
+// caller's, or a picture's) would hold the node as long: a beep may begin
+// only 500 ms or more after the last one began, midnight between or not. A
+// clock set back lets the next one sound.
+static bool BeepMayBegin() {
+  constexpr std::int32_t kBeepSpacing = 50;  // hundredths
+  constexpr std::int32_t kHundredthsPerDay = 8640000;
+  const DosTime t = DosGetTime();
+  const std::int32_t now = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  std::int32_t& last = Emulator.LastBeepStart;
+  const std::int32_t since = (now - last + kHundredthsPerDay) % kHundredthsPerDay;
+  if (last >= 0 && since < kBeepSpacing) return false;
+  last = now;
+  return true;
+}
+
 void Beep() {
+  if (!BeepMayBegin()) return;
   Sound(400);
   Delay(150);
   Sound(300);

@@ -31,6 +31,9 @@ struct EmulatorRecord {
   bool BlinkOn = false;
   std::uint8_t SavedCursorX = 1;
   std::uint8_t SavedCursorY = 1;
+  // When the last local beep began, in hundredths of a second after
+  // midnight; −1: none yet.
+  std::int32_t LastBeepStart = -1;
 };
 
 extern EmulatorRecord Emulator;

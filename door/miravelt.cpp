@@ -21,17 +21,44 @@ PairPlace InfoPairPlace(int k) {
 const String255& InfoLabel(int k) { return InfoLines[3 + 2 * k - 1]; }
 const String255& InfoValue(int k) { return InfoLines[4 + 2 * k - 1]; }
 
+namespace {
+
+// The configuration's buffer reads, which end the file at the read limit:
+// one that never ends (an endless line, a huge file) costs no more than the
+// lines it can give.
+TextFunc gConfigRead = nullptr;
+std::uint32_t gConfigBytes = 0;
+
+std::uint16_t BoundedConfigRead(TextRec& f) {
+  if (gConfigBytes >= kInfoConfigReadLimit) {
+    f.bufPos = f.bufEnd = 0;
+    return 0;
+  }
+  const std::uint16_t err = gConfigRead(f);
+  if (err != 0) return err;
+  const std::uint32_t room = kInfoConfigReadLimit - gConfigBytes;
+  if (f.bufEnd > room) f.bufEnd = static_cast<std::uint16_t>(room);
+  gConfigBytes += f.bufEnd;
+  return 0;
+}
+
+}  // namespace
+
 void ReadInfoConfig() {
   for (String255& line : InfoLines) line.Clear();
   TextRec f;
   AssignSharedText(f, kInfoConfigName, true, false);
   Reset(f);
   // The exit code is the DOS error of the open: 2 not found, 3 path not
-  // found, 5 access denied (a directory, no permission), 32 locked.
+  // found, 5 access denied (a directory, a device or FIFO, no permission),
+  // 32 locked.
   if (const std::uint16_t openErr = IOResult(); openErr != 0) {
     StdOutWrite(kInfoConfigMissing);
     Halt(openErr);
   }
+  gConfigRead = f.inOutFunc;
+  gConfigBytes = 0;
+  f.inOutFunc = BoundedConfigRead;
   // Lines past the 40th are never stored, so reading stops there.
   for (int n = 0; n < kInfoLineCount && !Eof(f); ++n) ReadLn(f, InfoLines[n]);
   std::uint16_t err = IOResult();

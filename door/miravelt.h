@@ -13,6 +13,10 @@ inline constexpr int kInfoPairCount = 18;
 extern String255 InfoLines[kInfoLineCount];
 
 inline constexpr char kInfoConfigName[] = ".\\MIRAVELT.CFG";
+// Bytes read from it at most, as if the file ended there: 40 lines of 255
+// characters with CR LF are 10280; the rest is room for longer lines, of
+// which only the first 255 characters are kept anyway.
+inline constexpr std::uint32_t kInfoConfigReadLimit = 16384;
 inline constexpr char kInfoConfigMissing[] = "\\MIRAVELT.CFG not found";
 
 inline constexpr char kPictureName[] = "MIRAVELT.ANS";

@@ -49,3 +49,6 @@ void SetDirectVideo(bool on);
 // Standard output: through the console, and kept for the host's stdout.
 void StdOutWrite(const char* text);
 void StdOutWriteLn(const char* text);
+// Standard error: a line for the host's stderr alone, never on the local
+// screen; while the sysop's screen is up it waits until the screen closes.
+void StdErrWriteLn(const char* text);

@@ -6,3 +6,6 @@
 
 bool KeyPressed();
 std::uint8_t ReadKey();
+// Drops the keys typed and not yet handed to the BIOS buffer: on a PC they
+// would already be in the buffer, so an explicit flush must take them too.
+void DropTypedKeys();

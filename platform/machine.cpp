@@ -366,6 +366,11 @@ void Machine::TypeKeys(const std::vector<host::Keystroke>& keys) {
   m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
 }
 
+void Machine::DropTypedKeys() {
+  if (m_terminal) m_terminal->TakeKeys(m_typeAhead, m_clock->MonotonicMicros(), true);
+  m_typeAhead.clear();
+}
+
 void Machine::TypeText(std::string_view ascii) {
   std::vector<host::Keystroke> keys;
   for (char c : ascii) keys.push_back({static_cast<std::uint16_t>(static_cast<std::uint8_t>(c)), 0});
@@ -451,6 +456,13 @@ void Machine::HostStdout(std::string_view text) {
     host::WriteHostStdout(text);
 }
 
+void Machine::HostStderr(std::string_view text) {
+  if (m_terminal)
+    m_heldStderr += text;
+  else
+    host::WriteHostStderr(text);
+}
+
 void Machine::RestoreTerminal() {
   if (m_terminal) {
     RedrawNow();
@@ -460,6 +472,10 @@ void Machine::RestoreTerminal() {
   if (!m_heldStdout.empty()) {
     host::WriteHostStdout(m_heldStdout);
     m_heldStdout.clear();
+  }
+  if (!m_heldStderr.empty()) {
+    host::WriteHostStderr(m_heldStderr);
+    m_heldStderr.clear();
   }
 }
 

@@ -185,6 +185,8 @@ class Machine {
   void TypeKeys(const std::vector<host::Keystroke>& keys);
   void TypeText(std::string_view ascii);
   bool KeysQueued() const { return !m_typeAhead.empty(); }
+  // Forgets the queued keys and what the sysop's terminal holds unread.
+  void DropTypedKeys();
   // The keyboard BIOS asks for the next typed key.
   void FeedKeyboard();
 
@@ -205,6 +207,8 @@ class Machine {
 
   // ---- standard output ----
   void HostStdout(std::string_view text);
+  // Standard error, held like standard output while the terminal is up.
+  void HostStderr(std::string_view text);
   // Ends the session with the sysop's terminal and prints what standard
   // output held back meanwhile. Safe to call more than once.
   void RestoreTerminal();
@@ -259,6 +263,7 @@ class Machine {
   std::unique_ptr<host::SysopTerminal> m_terminal;
   std::function<void(std::string_view)> m_stdoutSink;
   std::string m_heldStdout;
+  std::string m_heldStderr;
   host::DriveMap m_drives;
 
   std::vector<host::Keystroke> m_typeAhead;

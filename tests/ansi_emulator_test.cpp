@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -355,6 +356,65 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
     EXPECT_EQ(pc.Char(c.cursorCol, 1), ' ') << c.name;
   }
 }
+
+// At most one local beep begins in any 500 ms, so a run of bells cannot hold
+// the node; the bells between are not sounded. Each case writes its bells
+// at the given times after the first beep began (at once when the clock is
+// already past), and gives the times at which a beep must begin.
+struct BellCase {
+  const char* name;
+  std::vector<std::string> bells;  // one write each
+  std::vector<int> atMs;           // when each write is made
+  std::vector<int> beepsAtMs;
+  bool beforeMidnight = false;  // the first bell 0.2 s before midnight
+};
+void PrintTo(const BellCase& c, std::ostream* os) { *os << c.name; }
+
+class BellPace : public ::testing::TestWithParam<BellCase> {};
+
+TEST_P(BellPace, OneBeepIn500Ms) {
+  const BellCase& c = GetParam();
+  VirtualPcOptions o;
+  if (c.beforeMidnight) o.hour = 23, o.minute = 59, o.second = 59;
+  VirtualPc pc(o);
+  if (c.beforeMidnight) pc.clock().Advance(800000);
+  ConsoleStartup();
+  const std::uint64_t t0 = pc.clock().MonotonicMicros();
+  for (std::size_t i = 0; i < c.bells.size(); ++i) {
+    const std::uint64_t at = t0 + static_cast<std::uint64_t>(c.atMs[i]) * 1000;
+    if (pc.clock().MonotonicMicros() < at) pc.clock().Advance(at - pc.clock().MonotonicMicros());
+    EmulatorWrite(c.bells[i].data(), c.bells[i].size());
+  }
+  std::vector<int> began;
+  for (const SpeakerEvent& e : pc.machine().SpeakerLog())
+    if (e.hz == 400) began.push_back(static_cast<int>((e.micros - t0) / 1000));
+  EXPECT_EQ(began, c.beepsAtMs);
+  // Every beep still has its two tones and their lengths.
+  EXPECT_EQ(pc.machine().SpeakerLog().size(), 3 * c.beepsAtMs.size());
+  // What the bells cost: the beeps sounded and not a moment more.
+  const int last = c.atMs.back();
+  const std::uint64_t ended = (pc.clock().MonotonicMicros() - t0) / 1000;
+  EXPECT_LE(ended, static_cast<std::uint64_t>(std::max(last, c.beepsAtMs.back() + 250)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatorBeep, BellPace,
+    ::testing::Values(
+        // Twenty Ctrl-G typed in chat: one beep, a quarter of a second.
+        BellCase{"twentyAtOnce", std::vector<std::string>(20, "\a"), std::vector<int>(20, 0), {0}},
+        BellCase{"twentyInOneWrite", {std::string(20, '\a')}, {0}, {0}},
+        BellCase{"nextAt499Ms", {"\a", "\a"}, {0, 499}, {0}},
+        BellCase{"nextAt500Ms", {"\a", "\a"}, {0, 500}, {0, 500}},
+        // A bell every 100 ms: the next beep begins at the first bell 500 ms
+        // or more after the last one began.
+        BellCase{"everyTenthOfASecond",
+                 std::vector<std::string>(12, "\a"),
+                 {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100},
+                 {0, 500, 1000}},
+        // A bell as a sequence's final counts the same.
+        BellCase{"sequenceFinal", {"\a", ESC "[1\a", ESC "[1\a"}, {0, 300, 600}, {0, 600}},
+        BellCase{"acrossMidnight", {"\a", "\a", "\a"}, {0, 400, 500}, {0, 500}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every real-world screen of the corpus, one byte at a time: the cursor never
 // leaves the window, and a complete sequence afterwards always brings the

@@ -1,6 +1,7 @@
 // The BBS stand-in tool, run as a separate program the way a sysop runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,7 +41,8 @@ std::string Quoted(const std::string& arg) {
 Result RunTool(const std::vector<std::string>& args) {
   const std::string bin = ProgramPath("bbsfiles");
   const std::string errFile = fs::temp_directory_path() / ("bbsfiles-err-" + std::to_string(getpid()));
-  std::string command = Quoted(bin);
+  // Bounded: a tool that blocks on a FIFO fails the test instead of hanging it.
+  std::string command = "timeout -k 2 20 " + Quoted(bin);
   for (const std::string& a : args) command += ' ' + Quoted(a);
   command += " 2>" + Quoted(errFile);
   Result r;
@@ -424,6 +427,157 @@ TEST(BbsfilesTest, BadInputsExitTwoAndWriteNothing) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("usage:"), std::string::npos);
     EXPECT_TRUE(r.out.empty());
+  }
+}
+
+// ---- hostile files -----------------------------------------------------------
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// What a directory holds, a link as its target and a FIFO as such, so that
+// "nothing written" can be seen.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> seen;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink())
+      seen[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_fifo())
+      seen[name] = "fifo";
+    else if (e.is_regular_file())
+      seen[name] = std::to_string(fs::file_size(e.path())) + " bytes";
+    else
+      seen[name] = "other";
+  }
+  return seen;
+}
+
+enum Plant : unsigned {
+  kFifo = 1,         // "fifo"
+  kDir = 2,          // "adir"
+  kZeroRecord = 4,   // PCEDOOR.DA1 -> /dev/zero
+  kFifoRecord = 8,   // PCEDOOR.DA1 as a FIFO
+  kBigFile = 16,     // big.dat, 200 MB of nothing
+  kBigDesc = 32,     // big.txt, 2 MB of comments
+  kHeadings = 64,    // desc.txt with a heading no record has
+  kGoodRecord = 128  // PCEDOOR.DA2, a drop file
+};
+
+struct HostileCase {
+  const char* name;
+  unsigned plant;
+  std::vector<std::string> args;
+  std::vector<std::string> message;  // all on the one line of standard error
+  std::string heading = "";          // desc.txt's second heading
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileFiles : public ::testing::TestWithParam<HostileCase> {};
+
+// Each ends at once with one line naming the file or line and the reason,
+// exit code 2, and nothing written.
+TEST_P(HostileFiles, OneLineExitTwoNothingWritten) {
+  const HostileCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path here = dir.path();
+  if (c.plant & kFifo) {
+    ASSERT_EQ(mkfifo((here / "fifo").c_str(), 0666), 0);
+  }
+  if (c.plant & kDir) fs::create_directory(here / "adir");
+  if (c.plant & kZeroRecord) fs::create_symlink("/dev/zero", here / "PCEDOOR.DA1");
+  if (c.plant & kFifoRecord) {
+    ASSERT_EQ(mkfifo((here / "PCEDOOR.DA1").c_str(), 0666), 0);
+  }
+  if (c.plant & kBigFile) {
+    dir.Write("big.dat", "");
+    fs::resize_file(here / "big.dat", 200u << 20);
+  }
+  if (c.plant & kBigDesc) dir.Write("big.txt", Repeat("# a comment line of no use\n", 80000));
+  if (c.plant & kHeadings)
+    dir.Write("desc.txt", "# conference record 0\nConferenceName = Zero\n" + c.heading +
+                              "\nConferenceName = Wrong\n");
+  if (c.plant & kGoodRecord) {
+    ASSERT_EQ(RunTool({"write", ".", "--node", "2"}).code, 0);
+  }
+  const auto before = Snapshot(here);
+  const Result r = RunTool(c.args);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("bbsfiles: ")) << r.err;
+  for (const std::string& m : c.message) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot(here), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bbsfiles, HostileFiles,
+    ::testing::Values(
+        HostileCase{"showDevZero", 0, {"show", "/dev/zero"}, {"/dev/zero", "not a regular file"}},
+        HostileCase{"showFifo", kFifo, {"show", "fifo"}, {"fifo", "not a regular file"}},
+        HostileCase{"showDirectory", kDir, {"show", "adir"}, {"adir", "is a directory"}},
+        HostileCase{"showRecordLinkedToDevZero", kZeroRecord, {"show", "PCEDOOR.DA1"},
+                    {"PCEDOOR.DA1", "not a regular file"}},
+        HostileCase{"showHugeFile", kBigFile, {"show", "big.dat"},
+                    {"big.dat", "larger than any BBS file", std::to_string(256 * 718)}},
+        HostileCase{"diffDevZero", kGoodRecord, {"diff", "PCEDOOR.DA2", "/dev/zero"},
+                    {"/dev/zero", "not a regular file"}},
+        HostileCase{"diffFifo", kGoodRecord | kFifo, {"diff", "fifo", "PCEDOOR.DA2"},
+                    {"fifo", "not a regular file"}},
+        HostileCase{"diffDirectory", kGoodRecord | kDir, {"diff", "PCEDOOR.DA2", "adir"},
+                    {"adir", "is a directory"}},
+        HostileCase{"writeFromDevZero", 0, {"write", "out", "--node", "1", "--from", "/dev/zero"},
+                    {"/dev/zero", "not a regular file"}},
+        HostileCase{"writeFromFifo", kFifo, {"write", "out", "--node", "1", "--from", "fifo"},
+                    {"fifo", "not a regular file"}},
+        HostileCase{"writeFromDirectory", kDir, {"write", "out", "--node", "1", "--from", "adir"},
+                    {"adir", "is a directory"}},
+        HostileCase{"writeFromHugeDescription", kBigDesc,
+                    {"write", "out", "--node", "1", "--from", "big.txt"},
+                    {"big.txt", "larger than a description can be"}},
+        // The record in place is read before it is written over.
+        HostileCase{"writeOverRecordLinkedToDevZero", kZeroRecord,
+                    {"write", ".", "--node", "1", "UserName=X"},
+                    {"PCEDOOR.DA1", "not a regular file"}},
+        // --fresh reads nothing, and still writes over no FIFO.
+        HostileCase{"writeFreshOverFifoRecord", kFifoRecord,
+                    {"write", ".", "--node", "1", "--fresh"}, {"PCEDOOR.DA1", "not a regular file"}},
+        HostileCase{"writeFreshOverRecordLinkedToDevZero", kZeroRecord,
+                    {"write", ".", "--node", "1", "--fresh"}, {"PCEDOOR.DA1", "not a regular file"}},
+        // A heading with a number no record has is no comment.
+        HostileCase{"headingOutOfRange", kHeadings,
+                    {"write", "out", "--conference", "0", "--from", "desc.txt"},
+                    {"desc.txt:3", "99999999999", "0 to 255"}, "# conference record 99999999999"},
+        HostileCase{"headingPastTheLastRecord", kHeadings,
+                    {"write", "out", "--conference", "0", "--from", "desc.txt"},
+                    {"desc.txt:3", "256", "0 to 255"}, "# conference record 256"},
+        HostileCase{"headingWithoutANumber", kHeadings,
+                    {"write", "out", "--conference", "0", "--from", "desc.txt"},
+                    {"desc.txt:3", "two", "0 to 255"}, "# conference record two"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// DIR is the first argument that is not an option, whatever it holds; after
+// "--" no argument is an option.
+TEST(BbsfilesArguments, DirWithAnEqualsSignAndAfterTheEndOfOptions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* dir;
+  } cases[] = {
+      {{"write", "out=1", "--node", "1", "UserName=Ada"}, "out=1"},
+      {{"write", "--node", "1", "--", "--out", "UserName=Ada"}, "--out"},
+      {{"write", "--node", "1", "a=b", "--", "UserName=Ada"}, "a=b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ScratchDir dir;
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(fs::path(c.dir) / "PCEDOOR.DA1"));
+    EXPECT_EQ(ShownFields(RunTool({"show", std::string(c.dir) + "/PCEDOOR.DA1"}).out)["UserName"],
+              "Ada");
   }
 }
 

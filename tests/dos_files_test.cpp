@@ -6,11 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,107 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"missingFileAtRoot", nullptr, "C:\\NOPE.TXT", nullptr, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+constexpr std::uint8_t R = dos::kAccessRead;
+constexpr std::uint8_t W = dos::kAccessWrite;
+constexpr std::uint8_t RW = dos::kAccessReadWrite;
+
+// ---- what is not a file ----------------------------------------------------
+
+// The open runs in a child, so one that blocks fails the test in seconds
+// instead of hanging it. The result is the DOS error, or none when the
+// open did not come back.
+std::optional<std::uint16_t> OpenInChild(const char* dosName, std::uint8_t mode) {
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(30);
+    std::uint16_t handle = 0;
+    const std::uint16_t err = DosOpen(dosName, mode, handle);
+    if (write(result[1], &err, sizeof err) != sizeof err) _exit(1);
+    _exit(0);
+  }
+  close(result[1]);
+  std::optional<std::uint16_t> got;
+  std::uint16_t err = 0;
+  pollfd p{result[0], POLLIN, 0};
+  if (pid > 0 && poll(&p, 1, 5000) == 1 && read(result[0], &err, sizeof err) == sizeof err) got = err;
+  close(result[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return got;
+}
+
+// The first block device of the host, if it has one.
+std::string SomeBlockDevice() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/dev", ec))
+    if (e.is_block_file(ec)) return e.path().string();
+  return {};
+}
+
+enum class Node { Fifo, Socket, CharDevice, BlockDevice, Directory, LinkToFile };
+struct NodeCase {
+  const char* name;
+  Node node;
+  std::uint8_t mode;
+  std::uint16_t expected;
+};
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAFile : public ::testing::TestWithParam<NodeCase> {};
+
+TEST_P(NotAFile, AccessDeniedWithoutBlocking) {
+  const NodeCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path at = fs::path(dir.path()) / "NODE.DAT";
+  switch (c.node) {
+    case Node::Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); break;
+    case Node::Socket: {
+      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      ASSERT_LT(at.string().size(), sizeof a.sun_path);
+      std::strcpy(a.sun_path, at.c_str());
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(s, 1), 0);  // a listening socket: an open that connected would block
+      break;
+    }
+    case Node::CharDevice: fs::create_symlink("/dev/zero", at); break;
+    case Node::BlockDevice: {
+      const std::string dev = SomeBlockDevice();
+      if (dev.empty()) GTEST_SKIP() << "no block device on this host";
+      fs::create_symlink(dev, at);
+      break;
+    }
+    case Node::Directory: fs::create_directory(at); break;
+    case Node::LinkToFile:
+      dir.Write("REAL.DAT", "x");
+      fs::create_symlink(fs::path(dir.path()) / "REAL.DAT", at);
+      break;
+  }
+  VirtualPc pc;
+  EXPECT_EQ(OpenInChild("NODE.DAT", c.mode), std::optional<std::uint16_t>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, NotAFile,
+    ::testing::Values(NodeCase{"fifoRead", Node::Fifo, R | dos::kDenyNone, 5},
+                      NodeCase{"fifoWrite", Node::Fifo, W | dos::kDenyNone, 5},
+                      NodeCase{"fifoReadWrite", Node::Fifo, RW | dos::kDenyWrite, 5},
+                      NodeCase{"socket", Node::Socket, R | dos::kDenyNone, 5},
+                      NodeCase{"devZero", Node::CharDevice, R | dos::kDenyNone, 5},
+                      NodeCase{"devZeroWrite", Node::CharDevice, W | dos::kDenyNone, 5},
+                      NodeCase{"blockDevice", Node::BlockDevice, R | dos::kDenyNone, 5},
+                      NodeCase{"directory", Node::Directory, R | dos::kDenyNone, 5},
+                      // A link to a file is that file.
+                      NodeCase{"linkToAFile", Node::LinkToFile, R | dos::kDenyNone, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- sharing between processes -------------------------------------------
 
 // A child process that opens a file with a DOS open mode and keeps it open
@@ -171,9 +276,6 @@ class Holder {
   std::uint8_t m_openResult = 0xFF;
 };
 
-constexpr std::uint8_t R = dos::kAccessRead;
-constexpr std::uint8_t W = dos::kAccessWrite;
-constexpr std::uint8_t RW = dos::kAccessReadWrite;
 constexpr std::uint8_t kCompat = 0x00;
 
 struct ShareCase {

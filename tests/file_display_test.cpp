@@ -447,6 +447,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .wire = Lines(1, 23) + kPrompt + "\r\n",
                 .paging = true,
                 .remoteKeys = "nyyy"},
+        // The sysop's "x", typed with the "n" but not yet in the BIOS
+        // buffer, is dropped by the flush as well.
+        Fixture{.name = "localNDropsKeysTypedWithIt",
+                .files = {{"T.ANS", Lines(1, 30)}},
+                .show = "T",
+                .wire = Lines(1, 23) + kPrompt + "\r\n",
+                .paging = true,
+                .localKeys = "nx"},
         Fixture{.name = "localUpperNStopsAndFlushes",
                 .files = {{"T.ANS", Lines(1, 30)}},
                 .show = "T",

@@ -11,6 +11,8 @@
 #include "kit/startup/host_files.h"
 #include "platform/dos.h"
 #include "platform/host/bridges.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
 #include "tests/virtual_pc.h"
 
 namespace {
@@ -174,6 +176,7 @@ struct HomeCase {
   std::string pcexpress;  // empty: not set
   std::vector<std::string> params;
   std::string home, dropFile, configFile;
+  bool warned = false;  // a value too long for DOS is named on standard error
 };
 void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -185,14 +188,57 @@ TEST_P(HomeDir, FileNamesFromPcexpressAndNode) {
   if (!c.pcexpress.empty()) env.push_back("PCEXPRESS=" + c.pcexpress);
   VirtualPc pc({c.params, env});
   std::string drop, config;
+  ::testing::internal::CaptureStderr();
   pc.Run([&] {
     DoorInit();
     drop = DropFileName().Str();
     config = BbsConfigName().Str();
   });
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(DoorSettings.BbsHomeDir.Str(), c.home);
   EXPECT_EQ(drop, c.dropFile);
   EXPECT_EQ(config, c.configFile);
+  if (c.warned) {
+    EXPECT_EQ(said, std::string(kLongHomeDirWarning) + "\n");
+    EXPECT_NE(said.find("PCEXPRESS"), std::string::npos);
+    EXPECT_NE(said.find("DOSDRIVE_B=/long/path PCEXPRESS=B:\\"), std::string::npos);
+  } else {
+    EXPECT_EQ(said, "");
+  }
+  EXPECT_EQ(pc.out(), "") << "standard output and the screen stay as they were";
+}
+
+// A sysop's terminal that draws nowhere, to see what waits for it.
+class QuietTerminal final : public host::SysopTerminal {
+ public:
+  void Draw(const host::VideoFrame&) override {}
+  void TakeKeys(std::vector<host::Keystroke>&, std::uint64_t, bool) override {}
+  int InputFd() const override { return -1; }
+  void Bell() override {}
+  void Restore() override {}
+};
+
+// With the sysop's screen up, the warning would be drawn over and lost: it
+// comes once the terminal is given back.
+TEST(HomeDirWarning, WaitsForTheSysopsScreenToClose) {
+  MachineConfig config;
+  config.clock = std::make_unique<ManualClock>(1998, 12, 21, 14, 30, 0);
+  config.terminal = std::make_unique<QuietTerminal>();
+  config.environment = {"PCEXPRESS=/" + std::string(90, 'y')};
+  config.stdoutSink = [](std::string_view) {};
+  Machine m(std::move(config));
+  MachineScope scope(m);
+  ::testing::internal::CaptureStderr();
+  RunProgram([] {
+    ProgramStartup();
+    SetHomeDir();
+  });
+  const std::string whileUp = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  m.RestoreTerminal();
+  const std::string afterwards = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(whileUp, "");
+  EXPECT_EQ(afterwards, std::string(kLongHomeDirWarning) + "\n");
 }
 
 const std::string k78(78, 'x');
@@ -208,7 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "D:\\BBS\\EXPRESS.CF7"},
         HomeCase{"longCutLosesBackslash", "C:\\" + k78, {}, ("C:\\" + k78).substr(0, 79),
                  ("C:\\" + k78).substr(0, 79) + "PCEDOOR.DA0",
-                 ("C:\\" + k78).substr(0, 79) + "EXPRESS.CF0"}),
+                 ("C:\\" + k78).substr(0, 79) + "EXPRESS.CF0", true},
+        // 78 characters and the backslash still fit, as do 79 ending in one.
+        HomeCase{"fitsWithItsBackslash", "/" + k78.substr(1), {}, "/" + k78.substr(1) + "\\",
+                 "/" + k78.substr(1) + "\\PCEDOOR.DA0", "/" + k78.substr(1) + "\\EXPRESS.CF0"},
+        HomeCase{"fitsEndingInBackslash", k78 + "\\", {}, k78 + "\\", k78 + "\\PCEDOOR.DA0",
+                 k78 + "\\EXPRESS.CF0"},
+        HomeCase{"longHostPath", "/" + k78 + "/bbs", {}, ("/" + k78 + "/bbs").substr(0, 79),
+                 ("/" + k78 + "/bbs").substr(0, 79) + "PCEDOOR.DA0",
+                 ("/" + k78 + "/bbs").substr(0, 79) + "EXPRESS.CF0", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -255,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .wire = Exactly(ESC + "[2J")},
         KeyCase{.name = "altJ", .bios = kAltJ, .shift = kNoShift, .outcome = Outcome::Used,
                 .wire = Exactly("SysOp has left the building...Thnx for waiting.")},
+        // Keys typed while the shell ran are gone when the door comes back.
+        KeyCase{.name = "altJDropsKeysTypedMeanwhile", .bios = kAltJ, .shift = kNoShift,
+                .outcome = Outcome::Used,
+                .wire = Exactly("SysOp has left the building...Thnx for waiting."),
+                .then = Text("xy")},
         Passed("altZ", kAltZ, kNoShift, 172),
         Passed("shiftAltZ", kAltZ, kShift, 172),
         // The keys that end the door.
@@ -343,7 +348,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"minutesUpFiveToTheTop", kRight, 100, 998, 100, 999},
                       BoundCase{"minutesUpOneAtTheTop", kUp, 100, 999, 100, 999},
                       BoundCase{"minutesDownFiveBelowZero", kLeft, 100, 3, 100, 0},
-                      BoundCase{"minutesDownOneAtZero", kDown, 100, 0, 100, 0}),
+                      BoundCase{"minutesDownOneAtZero", kDown, 100, 0, 100, 0},
+                      // Each limit is on its own side: a value past the other
+                      // one just moves by the step.
+                      BoundCase{"minutesDownOneAboveTheTop", kDown, 100, 1200, 100, 1199},
+                      BoundCase{"minutesDownFiveAboveTheTop", kLeft, 100, 1200, 100, 1195},
+                      BoundCase{"minutesUpOneBelowZero", kUp, 100, -10, 100, -9},
+                      BoundCase{"minutesUpFiveBelowZero", kRight, 100, -10, 100, -5},
+                      // Nor does a step move a value the other way.
+                      BoundCase{"minutesUpOneAboveTheTop", kUp, 100, 1200, 100, 1200},
+                      BoundCase{"minutesDownFiveFromBelowZero", kLeft, 100, -10, 100, -10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what the keys redraw on the bar ---------------------------------------

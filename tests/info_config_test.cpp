@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 
 const std::string kNotFound = "\\MIRAVELT.CFG not found";
 
-enum class Setup { Bytes, LowerCaseName, Missing, Directory, Unreadable, ReadError };
+enum class Setup {
+  Bytes, LowerCaseName, Missing, Directory, Unreadable, ReadError,
+  Fifo, DevZero, EndlessLine,
+};
 
 struct ConfigCase {
   const char* name;
@@ -57,6 +60,17 @@ std::string Binary() {
   return s;
 }
 
+// Lines of 300 characters, and what is kept of them.
+std::vector<std::string> Long(int count) {
+  std::vector<std::string> v;
+  for (int i = 1; i <= count; ++i) v.push_back(std::to_string(i) + Digits(300));
+  return v;
+}
+std::vector<std::string> Cut(std::vector<std::string> lines) {
+  for (std::string& l : lines) l.resize(255);
+  return lines;
+}
+
 // LF-ended lines: all of them are one line up to the first CR.
 const std::string kLfRun = Joined(Numbered(40), "\n");
 
@@ -66,6 +80,8 @@ TEST_P(InfoConfig, LinesOrFailure) {
   const ConfigCase& c = GetParam();
   if (c.setup == Setup::Unreadable && geteuid() == 0)
     GTEST_SKIP() << "root reads a file whatever its permissions";
+  // A read or an open that never ends fails the test instead of hanging it.
+  alarm(20);
   ScratchDir dir;
   switch (c.setup) {
     case Setup::Bytes: dir.Write("MIRAVELT.CFG", c.bytes); break;
@@ -80,9 +96,19 @@ TEST_P(InfoConfig, LinesOrFailure) {
       // Opens like any file; a read at offset 0 fails with EIO.
       fs::create_symlink("/proc/self/mem", fs::path(dir.path()) / "MIRAVELT.CFG");
       break;
+    case Setup::Fifo: ASSERT_EQ(mkfifo((dir.path() + "/MIRAVELT.CFG").c_str(), 0666), 0); break;
+    case Setup::DevZero:
+      fs::create_symlink("/dev/zero", fs::path(dir.path()) / "MIRAVELT.CFG");
+      break;
+    case Setup::EndlessLine:
+      // 64 GiB of zero bytes without a line end, taking no room on disk.
+      dir.Write("MIRAVELT.CFG", c.bytes);
+      fs::resize_file(fs::path(dir.path()) / "MIRAVELT.CFG", 1ull << 36);
+      break;
   }
   VirtualPc pc;
   EXPECT_EQ(pc.Run([] { ReadInfoConfig(); }), c.exitCode);
+  alarm(0);
   EXPECT_EQ(pc.out(), c.out);
   if (c.exitCode != 0) return;
   ASSERT_LE(c.lines.size(), static_cast<std::size_t>(kInfoLineCount));
@@ -131,7 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"missing", Setup::Missing, "one\r\n", 2, kNotFound, {}},
         ConfigCase{"directory", Setup::Directory, "", 5, kNotFound, {}},
         ConfigCase{"unreadable", Setup::Unreadable, "one\r\n", 5, kNotFound, {}},
-        ConfigCase{"readError", Setup::ReadError, "", 100, "", {}}),
+        ConfigCase{"readError", Setup::ReadError, "", 100, "", {}},
+        // What is not a file does not open; what never ends is read only
+        // as far as forty lines can reach, as if it ended there.
+        ConfigCase{"fifo", Setup::Fifo, "", 5, kNotFound, {}},
+        ConfigCase{"devZero", Setup::DevZero, "", 5, kNotFound, {}},
+        ConfigCase{"endlessLine", Setup::EndlessLine, "one\r\n", 0, "",
+                   {"one", std::string(255, '\0')}},
+        ConfigCase{"pastTheLimitIsNotRead", Setup::Bytes,
+                   std::string(kInfoConfigReadLimit, 'x') + "\r\nnext\r\n", 0, "",
+                   {std::string(255, 'x')}},
+        ConfigCase{"fortyLongLinesFit", Setup::Bytes, Joined(Long(40), "\r\n"), 0, "", Cut(Long(40))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -337,6 +337,94 @@ TEST(StatusBarHighlight, ToggleCarriesIntoTheNextLine) {
   EXPECT_EQ(diff2, "");
 }
 
+// Lines wider than the screen: the bar's rows show their first 80 cells and
+// nothing reaches row 3, the door's, whether the bar was up already or not.
+struct WideCase {
+  const char* name;
+  bool barUp;
+  // Draws, and gives the lines as drawn; without a second line, row 2 is
+  // to stay as it was.
+  std::function<std::pair<std::string, std::optional<std::string>>()> draw;
+};
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+
+class WideLines : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideLines, CutAtColumn80) {
+  const WideCase& c = GetParam();
+  VirtualPc pc;
+  std::string diff1, diff2, diff3, diff4;
+  pc.Run([&] {
+    if (c.barUp) StatusShowPage(5);
+    Smear(1, 4);
+    const auto [line1, line2] = c.draw();
+    const BarColours colours;
+    diff1 = RowDiff(pc, 1, Render(line1, colours));
+    diff2 = RowDiff(pc, 2, line2 ? Render(*line2, colours) : Smeared());
+    diff3 = RowDiff(pc, 3, Smeared());
+    diff4 = RowDiff(pc, 4, Smeared());
+  });
+  EXPECT_EQ(diff1, "");
+  EXPECT_EQ(diff2, "");
+  EXPECT_EQ(diff3, "");
+  EXPECT_EQ(diff4, "");
+}
+
+std::pair<std::string, std::optional<std::string>> WideLinePage() {
+  Caller c = kLong;
+  c.lock = 1000000;
+  c.lastTime = "23:59:59";
+  c.birthDate = "1970-06-05";
+  Store(c);
+  StatusShowPage(4);
+  return PageText(4, c);
+}
+
+// The door's title is 85 characters; this one has text in all of them.
+std::string Title85() {
+  std::string title = " ";
+  for (int i = 0; i < 84; ++i) title += static_cast<char>('A' + i % 26);
+  return title;
+}
+
+std::pair<std::string, std::optional<std::string>> WideTitle() {
+  const std::string title = Title85();
+  DoorSettings.StatusTitle = String255(title);
+  StatusShowPage(9);
+  std::string about;
+  const String255 a = StatusAboutLine();
+  for (std::size_t i = 0; i < a.Length(); ++i) about += static_cast<char>(a[i]);
+  return {title, about};
+}
+
+// The title's row alone: its 81st cell is not the next row's first.
+std::pair<std::string, std::optional<std::string>> WideTitleRow() {
+  const BarColours colours;
+  TextColor(colours.label);
+  TextBackground(colours.back);
+  SetBiosCursor(1, 1);
+  StatusWriteLine(String255(Title85()));
+  return {Title85(), std::nullopt};
+}
+
+std::pair<std::string, std::optional<std::string>> Exactly80() {
+  const std::string line1 = "^" + std::string(80, 'x') + "^", line2 = std::string(80, 'y');
+  StatusShowLines(String255(line1), String255(line2));
+  return {line1, line2};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusBar, WideLines,
+    ::testing::Values(WideCase{"linePageFirst", false, WideLinePage},
+                      WideCase{"linePageBarUp", true, WideLinePage},
+                      WideCase{"titleFirst", false, WideTitle},
+                      WideCase{"titleBarUp", true, WideTitle},
+                      WideCase{"titleRowFirst", false, WideTitleRow},
+                      WideCase{"titleRowBarUp", true, WideTitleRow},
+                      WideCase{"exactly80First", false, Exactly80},
+                      WideCase{"exactly80BarUp", true, Exactly80}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // How the bar takes rows 1-2 from the door's window and gives them back,
 // with the cursor kept on the same screen row throughout.
 enum class Top { Bar, Blank, Untouched };
@@ -442,7 +530,7 @@ TEST_P(DrawField, PlaceAndColours) {
       ScreenRow want = Smeared();
       if (c.drawn && row == c.row) {
         want[c.column - 1u] = {'a', Attr(c.wantFg, c.wantBg)};
-        want[c.column] = {'b', Attr(c.wantFg, c.wantBg)};
+        if (c.column < 80) want[c.column] = {'b', Attr(c.wantFg, c.wantBg)};
       }
       diffs.push_back(RowDiff(pc, row, want));
     }
@@ -463,6 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"row0NotDrawn", false, 4, 7, 7, 0, false, 0, 0},
         FieldCase{"column0NotDrawn", false, 4, 7, 0, 1, false, 0, 0},
         FieldCase{"column81NotDrawn", false, 4, 7, 81, 1, false, 0, 0},
+        // The "b" would pass column 80: cut, not wrapped into row 3.
+        FieldCase{"column80CutsTheRest", false, 4, 7, 80, 2, true, 4, 7},
         // On grey: black, or blinking black.
         FieldCase{"monoOnGreyRed", true, 4, 7, 5, 1, true, 0, 7},
         FieldCase{"monoOnGrey128", true, 128, 7, 5, 1, true, 0, 7},

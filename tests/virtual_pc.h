@@ -25,13 +25,29 @@ struct VirtualPcOptions {
   std::uint8_t submodel = 0x00;
 };
 
+// The manual clock, which can also move on by a set time at each reading
+// of the date or the time, as a real clock does between two DOS calls.
+class TestClock final : public ManualClock {
+ public:
+  using ManualClock::ManualClock;
+  DateTime Now() override {
+    const DateTime t = ManualClock::Now();
+    Advance(m_stepPerRead);
+    return t;
+  }
+  void StepPerRead(std::uint64_t micros) { m_stepPerRead = micros; }
+
+ private:
+  std::uint64_t m_stepPerRead = 0;
+};
+
 class VirtualPc {
  public:
   explicit VirtualPc(VirtualPcOptions options = {});
   ~VirtualPc();
 
   Machine& machine() { return *m_machine; }
-  ManualClock& clock() { return *m_clock; }
+  TestClock& clock() { return *m_clock; }
   const std::string& out() const { return m_out; }
 
   // Runs a body as a program: the kit's start-up first, the exit chain after.
@@ -45,7 +61,7 @@ class VirtualPc {
   std::string RowTrimmed(int row) const;
 
  private:
-  ManualClock* m_clock = nullptr;
+  TestClock* m_clock = nullptr;
   std::string m_out;
   std::unique_ptr<Machine> m_machine;
   std::unique_ptr<MachineScope> m_scope;

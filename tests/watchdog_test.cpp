@@ -174,6 +174,54 @@ INSTANTIATE_TEST_SUITE_P(
                       MinutesCase{"aWholeDay", 14, 30, 0, 2000, 1, 14, 30, 0, 560}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Midnight passes between two readings of the clock: at the call's start or
+// while the minutes left are read. Each reading of the date or the time
+// takes 0.6 s, from half a second before midnight; the minutes must be
+// those of one real instant, never a day out.
+struct MidnightCase {
+  const char* name;
+  bool duringTheStart;  // else while the minutes are read
+  int lowest, highest;  // the minutes left at the instants the readings span
+};
+void PrintTo(const MidnightCase& c, std::ostream* os) { *os << c.name; }
+
+class MidnightReads : public ::testing::TestWithParam<MidnightCase> {};
+
+TEST_P(MidnightReads, DateAndTimeComeFromOneInstant) {
+  const MidnightCase& c = GetParam();
+  VirtualPcOptions o;
+  o.hour = 23;
+  o.minute = 50;
+  VirtualPc pc(o);
+  std::int16_t left = 0;
+  const auto HalfASecondToMidnight = [&pc] {
+    pc.clock().Set(1998, 12, 21, 23, 59, 59);
+    pc.clock().Advance(500000);
+    pc.clock().StepPerRead(600000);
+  };
+  pc.Run([&] {
+    if (c.duringTheStart) HalfASecondToMidnight();
+    MarkCallStart();
+    pc.clock().StepPerRead(0);
+    MinutesAllowed = 30;
+    if (c.duringTheStart)
+      pc.clock().Set(1998, 12, 22, 0, 10, 0);
+    else
+      HalfASecondToMidnight();
+    left = DoorMinutesLeft();
+  });
+  EXPECT_GE(left, c.lowest);
+  EXPECT_LE(left, c.highest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, MidnightReads,
+    // Started at 23:59 or 00:00, read at 00:10; started at 23:50, read at
+    // 23:59 or 00:00.
+    ::testing::Values(MidnightCase{"duringTheStart", true, 19, 20},
+                      MidnightCase{"whileTheMinutesAreRead", false, 20, 21}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Moves the manual clock until the BIOS tick count reads the target.
 void AdvanceToTick(VirtualPc& pc, std::int32_t target) {
   for (int i = 0; i < 200000 && TickCount() != target; ++i) pc.clock().Advance(1000);

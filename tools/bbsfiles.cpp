@@ -2,16 +2,20 @@
 // record files a door reads: the two per-node ones, BBS.DAT and CONFER.CFG.
 // Field names, offsets and kinds come from the kit's own tables, so the tool
 // and the door can never disagree.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <span>
 #include <sstream>
@@ -41,6 +45,7 @@ constexpr char kUsage[] =
     "write  sets fields of DIR/PCEDOOR.DA<N> and DIR/EXPRESS.CF<N>, starting from the\n"
     "       existing bytes unless --fresh; arguments win over the DESCRIPTION file\n"
     "       (one 'Field = value' a line, # comments). Strings take \\e \\\\ \\xNN and quotes.\n"
+    "       The first argument that is not an option is DIR; after -- none is an option.\n"
     "       --stats writes DIR/BBS.DAT instead, --conference R record R (0 to 255) of\n"
     "       DIR/CONFER.CFG, adding zeroed records up to it; --fresh zeroes only that\n"
     "       record, and a description's '# conference record R' part is the one read\n"
@@ -137,12 +142,83 @@ const Kind& KindOf(const std::string& file, std::size_t size) {
        ConferenceKind().base + " is known by its name)");
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path.string() + ": cannot open");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(path.string() + ": read error");
+// The most any file of the tool can hold: CONFER.CFG's 256 records (a
+// conference number is a byte) outweigh any single record; show's text of
+// all of them, a description, stays well under a megabyte.
+constexpr std::size_t kMostRecordBytes = 256 * kConferenceRecordSize;
+constexpr std::size_t kMostDescriptionBytes = 1 << 20;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Only a regular file is read or written: a FIFO would block for ever and a
+// device might never end, so neither is even opened; O_NONBLOCK and a second
+// look cover one put in its place meanwhile.
+void RefuseIfNotRegular(const std::string& name, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) Fail(name + ": is a directory");
+  if (!S_ISREG(st.st_mode)) Fail(name + ": not a regular file");
+}
+
+int OpenRegular(const std::string& name, int flags) {
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(name + ": cannot open: " + Reason(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Fail(name + ": not a regular file");
+  }
+  return fd;
+}
+
+// A whole file of at most `most` bytes; what is larger is no file of `what`.
+std::string ReadWhole(const fs::path& path, std::size_t most, const std::string& what) {
+  const std::string name = path.string();
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) Fail(name + ": cannot open: " + Reason(errno));
+  RefuseIfNotRegular(name, st);
+  const int fd = OpenRegular(name, O_RDONLY);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      Fail(name + ": read error: " + Reason(error));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > most) {
+      ::close(fd);
+      Fail(name + ": larger than " + what + " can be (" + std::to_string(most) + " bytes)");
+    }
+  }
+  ::close(fd);
   return bytes;
+}
+
+std::string ReadRecordFile(const fs::path& path) { return ReadWhole(path, kMostRecordBytes, "any BBS file"); }
+
+// A file about to be written over: if it is there, it must be a regular file.
+void CheckWritable(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.string().c_str(), &st) == 0) RefuseIfNotRegular(path.string(), st);
+}
+
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+  const std::string name = path.string();
+  const int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC);
+  for (std::size_t put = 0; put < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      Fail(name + ": write error: " + Reason(error));
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) Fail(name + ": write error: " + Reason(errno));
 }
 
 template <std::size_t Size>
@@ -275,27 +351,34 @@ Assignment Resolve(std::string_view text, const std::string& origin) {
   Fail(origin + ": unknown field " + name);
 }
 
-// The record number of a heading line, or -1 for any other line.
-int HeadingRecord(std::string_view line) {
+// The record number of a heading line, or -1 for any other line. A heading
+// whose number is no record's is an error, not a comment: taken for one, the
+// lines under it would change the record before it.
+int HeadingRecord(std::string_view line, const std::string& where) {
   if (!line.starts_with(kRecordHeading)) return -1;
   line.remove_prefix(kRecordHeading.size());
-  int record = -1;
+  long long record = -1;
   const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), record);
-  return ec == std::errc() && end == line.data() + line.size() ? record : -1;
+  if (ec != std::errc() || end != line.data() + line.size() || record < 0 || record > 255)
+    Fail(where + ": '" + std::string(line) + "' is not a conference record 0 to 255");
+  return static_cast<int>(record);
 }
 
 // With a record given, a description holding several conference records, as
 // show prints CONFER.CFG, gives only that record's part (and any lines before
 // the first heading), so show's text can be written back record by record.
 void ReadDescription(const fs::path& path, int record, std::vector<Assignment>& out) {
-  std::istringstream in(ReadWhole(path));
+  std::istringstream in(ReadWhole(path, kMostDescriptionBytes, "a description"));
   std::string line;
   int part = -1;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::string t = Trim(line);
-    if (record >= 0 && HeadingRecord(t) >= 0) part = HeadingRecord(t);
+    const std::string where = path.string() + ":" + std::to_string(number);
+    if (record >= 0) {
+      if (const int heading = HeadingRecord(t, where); heading >= 0) part = heading;
+    }
     if (t.empty() || t.front() == '#' || (part >= 0 && part != record)) continue;
-    out.push_back(Resolve(line, path.string() + ":" + std::to_string(number)));
+    out.push_back(Resolve(line, where));
   }
 }
 
@@ -327,7 +410,7 @@ std::string BuildRecord(const Kind& kind, const fs::path& path, bool fresh,
                         const std::vector<Assignment>& assignments) {
   std::string old;
   if (!fresh && fs::exists(path)) {
-    old = ReadWhole(path);
+    old = ReadWhole(path, kind.size, std::string("a ") + kind.label);
     if (old.size() != kind.size)
       Fail(path.string() + ": not a " + kind.label + ": size " + std::to_string(old.size()) +
            " (--fresh replaces it)");
@@ -343,7 +426,7 @@ std::string BuildConferenceFile(const fs::path& path, std::size_t record, bool f
   const std::size_t size = kConferenceRecordSize;
   std::string file;
   if (fs::exists(path)) {
-    file = ReadWhole(path);
+    file = ReadWhole(path, kMostRecordBytes, ConferenceKind().base);
     if (file.size() % size != 0) Fail(WholeRecordsMessage(path.string(), file.size()));
   }
   if (file.size() < (record + 1) * size) file.resize((record + 1) * size, '\0');
@@ -369,13 +452,23 @@ int Write(const std::vector<std::string>& args) {
   bool stats = false;
   bool fresh = false;
   std::vector<std::string> pairs;
+  bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&]() -> const std::string& {
       if (i + 1 >= args.size()) throw UsageError{};
       return args[++i];
     };
-    if (a == "--node") {
+    // DIR is the first argument that is not an option, whatever it holds
+    // (an "=" too); every one after it is a Field=Value.
+    if (!options || !a.starts_with("--")) {
+      if (dir.empty())
+        dir = a;
+      else
+        pairs.push_back(a);
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--node") {
       node = value();
     } else if (a == "--from") {
       from = value();
@@ -387,12 +480,6 @@ int Write(const std::vector<std::string>& args) {
       stats = true;
     } else if (a == "--conference") {
       conference = value();
-    } else if (a.starts_with("--")) {
-      throw UsageError{};
-    } else if (a.find('=') != std::string::npos) {
-      pairs.push_back(a);
-    } else if (dir.empty()) {
-      dir = a;
     } else {
       throw UsageError{};
     }
@@ -438,12 +525,10 @@ int Write(const std::vector<std::string>& args) {
       files.emplace_back(path, BuildRecord(k, path, fresh, assignments));
     }
   }
+  for (const auto& [path, bytes] : files) CheckWritable(path);
   fs::create_directories(dir);
   for (const auto& [path, bytes] : files) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) Fail(path.string() + ": write error");
+    WriteWhole(path, bytes);
     std::cout << "wrote " << path.string();
     if (record >= 0) std::cout << " record " << record;
     std::cout << '\n';
@@ -463,7 +548,7 @@ void ShowRecord(const Kind& k, const std::string& record) {
 
 int Show(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError{};
-  const std::string bytes = ReadWhole(args[0]);
+  const std::string bytes = ReadRecordFile(args[0]);
   const Kind& k = KindOf(args[0], bytes.size());
   if (&k != &ConferenceKind()) {
     ShowRecord(k, bytes);
@@ -516,8 +601,8 @@ bool DiffRecords(const Kind& k, const std::string& a, const std::string& b, cons
 
 int Diff(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageError{};
-  const std::string bytesA = ReadWhole(args[0]);
-  const std::string bytesB = ReadWhole(args[1]);
+  const std::string bytesA = ReadRecordFile(args[0]);
+  const std::string bytesB = ReadRecordFile(args[1]);
   const Kind& ka = KindOf(args[0], bytesA.size());
   const Kind& kb = KindOf(args[1], bytesB.size());
   if (&ka != &kb) Fail(args[0] + " is a " + ka.label + ", " + args[1] + " is a " + kb.label);

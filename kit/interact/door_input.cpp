@@ -75,9 +75,28 @@ void WriteWarning(const String255& text) {
   DoorHangUp();
 }
 
-std::int32_t Today() {
-  const DosDate d = DosGetDate();
-  return DaysSince1980(d.year, d.month, d.day);
+// The day and the time of one instant. DOS gives them in two calls and
+// midnight may pass between the two, which would put the reading a whole
+// day out; so the date is read on both sides of the time and the pair kept
+// only when it did not move. It moves at most once a day, so a second try
+// holds; the bound only keeps a broken clock from hanging the door.
+constexpr int kClockReadTries = 4;
+
+struct ClockReading {
+  std::int32_t day;
+  DosTime time;
+};
+
+ClockReading ReadClock() {
+  ClockReading r{};
+  for (int i = 0; i < kClockReadTries; ++i) {
+    const DosDate before = DosGetDate();
+    r.time = DosGetTime();
+    const DosDate after = DosGetDate();
+    r.day = DaysSince1980(before.year, before.month, before.day);
+    if (r.day == DaysSince1980(after.year, after.month, after.day)) break;
+  }
+  return r;
 }
 
 }  // namespace
@@ -91,19 +110,20 @@ void DoorInputStartup() {
 }
 
 void MarkCallStart() {
-  const DosTime t = DosGetTime();
-  StartHour = t.hour;
-  StartMinute = t.minute;
-  StartDay = Today();
+  const ClockReading now = ReadClock();
+  StartHour = now.time.hour;
+  StartMinute = now.time.minute;
+  StartDay = now.day;
 }
 
 // The minutes really elapsed since the start, by date and time, so a call
 // may run across midnight and over any number of hours; seconds are not
 // counted, so the value steps at the full minute.
 std::int16_t DoorMinutesLeft() {
-  const DosTime t = DosGetTime();
-  const std::int64_t elapsed = static_cast<std::int64_t>(Today() - StartDay) * 1440 +
-                               (t.hour * 60 + t.minute) - (StartHour * 60 + StartMinute);
+  const ClockReading now = ReadClock();
+  const std::int64_t elapsed = static_cast<std::int64_t>(now.day - StartDay) * 1440 +
+                               (now.time.hour * 60 + now.time.minute) -
+                               (StartHour * 60 + StartMinute);
   std::int64_t left = MinutesAllowed - elapsed;
   if (left < -32768) left = -32768;
   if (left > 32767) left = 32767;
@@ -212,8 +232,11 @@ std::uint8_t DoorGetKey() {
   return k;
 }
 
+// An explicit flush also drops what the sysop typed that the BIOS buffer
+// has not been handed yet, as it would all be in the buffer on a PC.
 void DoorFlushInput() {
   DropLocalTypeAhead();
+  DropTypedKeys();
   if (!DoorSettings.LocalMode) PortFlushIn(PortHandle);
 }
 

@@ -75,10 +75,13 @@ void ChangeLevel(bool up) {
   SysopClick();
 }
 
+// Each direction has its own limit: an increase stops at 999 and a
+// decrease at 0, and neither moves a value already past it the other way.
 void ChangeMinutes(int delta) {
-  int m = MinutesAllowed + delta;
-  if (m > kMaxMinutes) m = kMaxMinutes;
-  if (m < 0) m = 0;
+  const int was = MinutesAllowed;
+  int m = was + delta;
+  if (delta > 0 && m > kMaxMinutes) m = was > kMaxMinutes ? was : kMaxMinutes;
+  if (delta < 0 && m < 0) m = was < 0 ? was : 0;
   MinutesAllowed = static_cast<std::int16_t>(m);
   if (OnPage(2))
     StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 2,

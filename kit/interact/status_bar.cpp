@@ -12,6 +12,14 @@ bool StatusHighlight = false;
 
 namespace {
 
+constexpr int kBarColumns = 80;
+
+// A cell of the bar, unless it lies past column 80: the console would wrap
+// it into the row below, which may be the door's.
+void PutBarCell(std::uint8_t c, int& column) {
+  if (column <= kBarColumns) ConsoleWriteChar(c);
+  ++column;
+}
 
 struct SavedConsole {
   std::uint8_t x, y, attr;
@@ -130,16 +138,18 @@ String255 StatusAboutLine() {
 }
 
 void StatusWriteLine(const String255& text) {
+  int column = WhereX() + WindMinX() - 1;
   for (std::size_t i = 0; i < text.Length(); ++i) {
     const std::uint8_t c = text[i];
     if (c == kStatusToggle) {
       StatusHighlight = !StatusHighlight;
       TextColor(StatusHighlight ? DoorSettings.StatusValueColor : DoorSettings.StatusLabelColor);
     } else {
-      ConsoleWriteChar(c);
+      PutBarCell(c, column);
     }
   }
-  ClrEol();
+  // A full row has nothing left to clear; the cursor already stands below it.
+  if (column <= kBarColumns) ClrEol();
 }
 
 void StatusShowLines(const String255& line1, const String255& line2) {
@@ -192,7 +202,8 @@ void StatusDrawField(std::uint8_t fg, std::uint8_t bg, std::uint8_t column, std:
   TextColor(fg);
   TextBackground(bg);
   SetBiosCursor(column, row);
-  for (std::size_t i = 0; i < text.Length(); ++i) ConsoleWriteChar(text[i]);
+  int at = column;
+  for (std::size_t i = 0; i < text.Length(); ++i) PutBarCell(text[i], at);
   RestoreConsole(saved);
 }
 

@@ -5,6 +5,7 @@
 #include "kit/interact/door_input.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "shell/environment.h"
@@ -75,6 +76,8 @@ void HostFilesStartup() {
 void SetHomeDir() {
   String255 home = GetEnvVar("PCEXPRESS");
   if (home.Empty() || home[home.Length() - 1] != '\\') home += '\\';
+  if (home.Length() > decltype(DoorSettings.BbsHomeDir)::kRoom)
+    StdErrWriteLn(kLongHomeDirWarning);
   DoorSettings.BbsHomeDir = home;  // cut to its 79 characters
 }
 

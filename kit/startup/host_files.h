@@ -14,6 +14,14 @@ inline constexpr std::size_t kCallerRecordSize = 1704;
 inline constexpr std::size_t kBbsConfigSize = 15211;
 inline constexpr int kHostOpenAttempts = 21;
 
+// On standard error when PCEXPRESS does not fit the home directory's 79
+// characters: the records would be looked for under a cut path and not
+// found, and the call made local without a word.
+inline constexpr char kLongHomeDirWarning[] =
+    "PCEXPRESS is longer than the 79 characters DOS can hold and is cut there, so the "
+    "BBS's files may not be found; map a drive to the directory instead, for example "
+    "DOSDRIVE_B=/long/path PCEXPRESS=B:\\";
+
 using CallerRecordBlock = std::array<std::uint8_t, kCallerRecordSize>;
 using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
 

@@ -64,6 +64,7 @@ bool WaitForInput(const int* fds, std::size_t count, std::uint32_t timeoutMicros
 
 // Writes to the host's standard output, CP437 shown as UTF-8.
 void WriteHostStdout(std::string_view cp437);
+void WriteHostStderr(std::string_view cp437);
 
 // ---- code addresses ----------------------------------------------------------
 

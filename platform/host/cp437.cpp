@@ -91,25 +91,32 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-void WriteHostStdout(std::string_view cp437) {
+namespace {
+
+void WriteHostText(int fd, std::string_view cp437) {
   const std::string utf8 = Cp437ToUtf8(cp437);
   const char* p = utf8.data();
   std::size_t left = utf8.size();
   while (left > 0) {
-    const ssize_t n = ::write(1, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // Someone made stdout non-blocking; wait for room rather than lose text.
-        pollfd pfd{1, POLLOUT, 0};
+        // Someone made it non-blocking; wait for room rather than lose text.
+        pollfd pfd{fd, POLLOUT, 0};
         ::poll(&pfd, 1, -1);
         continue;
       }
-      return;  // nowhere left to report a dead stdout
+      return;  // nowhere left to report a dead stream
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
 }
+
+}  // namespace
+
+void WriteHostStdout(std::string_view cp437) { WriteHostText(1, cp437); }
+void WriteHostStderr(std::string_view cp437) { WriteHostText(2, cp437); }
 
 }  // namespace host

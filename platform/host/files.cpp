@@ -241,14 +241,24 @@ std::uint16_t OpenShared(const std::string& path, std::uint8_t mode, int& fd) {
   const std::uint8_t access = mode & 0x07;
   const std::uint8_t share = (mode >> 4) & 0x07;
   if (access > 2 || share > 4 || (mode & 0x08)) return dos::kInvalidAccess;
+  // Only a regular file opens: a directory is access denied as on DOS, and
+  // so is anything else (a FIFO, a socket, a device), which could block the
+  // open or never end; such a thing is not even opened, since opening some
+  // devices acts. O_NONBLOCK and the second look cover one swapped in.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, dos::kFileNotFound);
-  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
-  const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+  const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC |
+                    O_NOCTTY | O_NONBLOCK;
   int f = open(path.c_str(), flags);
   if (f < 0) return ErrnoToDos(errno, dos::kAccessDenied);
+  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(f);
+    return dos::kAccessDenied;
+  }
+  fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
   int lockFd = f;
-  if (access == 1) lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (access == 1) lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (lockFd >= 0) {
     // Compatibility mode (no sharing bits) keeps other openers out as
     // deny-all does: the safe reading of what SHARE does with it.

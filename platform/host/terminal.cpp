@@ -2,18 +2,23 @@
 // ncursesw, and the keyboard read back from the same terminal.
 #define NCURSES_WIDECHAR 1
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <curses.h>
+#include <term.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +27,7 @@
 
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/screen_view.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/pc_text.h"
 
@@ -118,6 +124,10 @@ std::uint64_t MonotonicMicros() {
 
 // ---- the screen ---------------------------------------------------------------
 
+// The view's note: black on light grey, the rest of its row blank.
+constexpr std::uint8_t kNoteAttr = 0x70;
+constexpr std::uint8_t kBlankAttr = 0x07;
+
 // Curses numbers its eight colours as ANSI does.
 short CursesColour(int pcColour) {
   return static_cast<short>(COLOR_BLACK + OtherColourOrder(static_cast<std::uint8_t>(pcColour)));
@@ -142,35 +152,42 @@ class CursesTerminal final : public SysopTerminal {
     if (m_restored || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
     int screenRows = 0, screenCols = 0;
     getmaxyx(stdscr, screenRows, screenCols);
+    m_view.Follow(frame.rows, screenRows, frame.cursorRow);
     const bool full = frame.rows != m_lastRows || frame.cols != m_lastCols ||
                       frame.mono != m_lastMono || screenRows != m_lastScreenRows ||
                       screenCols != m_lastScreenCols;
-    const std::size_t size = static_cast<std::size_t>(frame.rows) * frame.cols * 2;
     if (full) {
       erase();
-      m_last.assign(size, 0);
+      // What each terminal cell shows, by terminal row.
+      m_last.assign(static_cast<std::size_t>(screenRows) * frame.cols * 2, 0);
+      m_note.clear();
       m_lastRows = frame.rows;
       m_lastCols = frame.cols;
       m_lastMono = frame.mono;
       m_lastScreenRows = screenRows;
       m_lastScreenCols = screenCols;
     }
-    const int rows = frame.rows < screenRows ? frame.rows : screenRows;
+    // Terminal rows that show screen rows; below them, the view's note.
+    const int rows = !m_view.Whole()              ? screenRows - 1
+                     : frame.rows < screenRows ? frame.rows
+                                               : screenRows;
     const int cols = frame.cols < screenCols ? frame.cols : screenCols;
     for (int r = 0; r < rows; ++r) {
+      const std::size_t from = static_cast<std::size_t>(m_view.ScreenRowAt(r)) * frame.cols * 2;
       for (int c = 0; c < cols; ++c) {
         const std::size_t i = (static_cast<std::size_t>(r) * frame.cols + c) * 2;
-        const std::uint8_t ch = frame.cells[i], attr = frame.cells[i + 1];
+        const std::uint8_t ch = frame.cells[from + c * 2], attr = frame.cells[from + c * 2 + 1];
         if (!full && m_last[i] == ch && m_last[i + 1] == attr) continue;
         m_last[i] = ch;
         m_last[i + 1] = attr;
         DrawCell(r, c, ch, attr, frame.mono);
       }
     }
-    const bool showCursor = frame.cursorVisible && frame.cursorRow >= 0 &&
-                            frame.cursorRow < rows && frame.cursorCol >= 0 &&
-                            frame.cursorCol < cols;
-    if (showCursor) move(frame.cursorRow, frame.cursorCol);
+    if (!m_view.Whole()) DrawNote(screenRows - 1, screenCols, frame.mono);
+    const int cursorRow = m_view.TerminalRowOf(frame.cursorRow);
+    const bool showCursor = frame.cursorVisible && cursorRow >= 0 && cursorRow < rows &&
+                            frame.cursorCol >= 0 && frame.cursorCol < cols;
+    if (showCursor) move(cursorRow, frame.cursorCol);
     if (showCursor != m_cursorShown) {
       curs_set(showCursor ? 1 : 0);
       m_cursorShown = showCursor;
@@ -263,6 +280,19 @@ class CursesTerminal final : public SysopTerminal {
     mvadd_wch(row, col, &cell);  // ERR in the bottom-right corner, but drawn
   }
 
+  // The terminal's last row, when it shows only part of the screen: which
+  // rows are in view, dark on grey as a PC would show a status line.
+  void DrawNote(int row, int width, bool mono) {
+    const std::string note = m_view.Note();
+    if (note == m_note) return;
+    m_note = note;
+    for (int c = 0; c < width; ++c) {
+      const bool text = c < static_cast<int>(note.size());
+      DrawCell(row, c, text ? static_cast<std::uint8_t>(note[c]) : ' ',
+               text ? kNoteAttr : kBlankAttr, mono);
+    }
+  }
+
   // A colour pair per foreground and background actually used, made on
   // first use; never pair 0, which is the terminal's own default colours.
   short PairFor(int fg, int bg) {
@@ -281,7 +311,7 @@ class CursesTerminal final : public SysopTerminal {
     return m_nextPair > 1 ? 1 : 0;
   }
 
-  SCREEN* m_screen = nullptr;
+  SCREEN* m_screen;
   bool m_inputGone = false;
   bool m_restored = false;
   bool m_colours = false;
@@ -289,11 +319,39 @@ class CursesTerminal final : public SysopTerminal {
   short m_pairs[16][8] = {};
   int m_nextPair = 1;
   std::vector<std::uint8_t> m_last;
+  ScreenView m_view;
+  std::string m_note;
   int m_lastRows = -1, m_lastCols = -1, m_lastScreenRows = -1, m_lastScreenCols = -1;
   bool m_lastMono = false;
   bool m_cursorShown = true;
   KeyDecoder m_decoder;
 };
+
+// Said on standard error when the terminal cannot show the screen.
+constexpr char kNoCursorAddressing[] =
+    "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
+
+// A terminal without cursor addressing (TERM=dumb and the like) would show
+// only a row or so of the screen, so it counts as no terminal at all. An
+// unknown TERM is left to newterm, which fails on it.
+bool CanPlaceCursor() {
+  int error = 0;
+  if (setupterm(nullptr, 1, &error) != OK) return true;
+  const char* cup = tigetstr("cup");
+  const bool can = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
+
+void SayNoCursorAddressingOnce() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const char* term = std::getenv("TERM");
+  char text[200];
+  const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
+  if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
 
 }  // namespace
 
@@ -318,6 +376,10 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
 
+  if (!CanPlaceCursor()) {
+    SayNoCursorAddressingOnce();
+    return nullptr;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;  // unknown TERM: run headless
   set_term(screen);

@@ -85,3 +85,5 @@ std::uint8_t ReadKey() {
   if (r.Al() == 0) rt.pendingScan = r.Ah();
   return r.Al();
 }
+
+void DropTypedKeys() { Pc().DropTypedKeys(); }

@@ -284,3 +284,8 @@ void StdOutWriteLn(const char* text) {
   StdOutWrite(text);
   StdOutWrite("\r\n");
 }
+
+void StdErrWriteLn(const char* text) {
+  Pc().HostStderr(text);
+  Pc().HostStderr("\n");
+}

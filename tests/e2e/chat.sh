@@ -5,21 +5,10 @@
 set -u
 bin=$1
 board=$2
-sock="miravelt-chat-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
+name=chat
+. "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
-tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 \
-  "cd '$work' && TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
-pane() { tmux -L "$sock" capture-pane -p -t door; }
-wait_for() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do pane | grep -qF -- "$1" && return 0; sleep 0.1; done
-  return 1
-}
-keys() { tmux -L "$sock" send-keys -t door "$@"; sleep 0.15; }
+start_door "$bin"
 
 wait_for "Press any key" 10 || fail "no prompt"
 keys M-c

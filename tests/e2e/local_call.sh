@@ -5,29 +5,15 @@ set -u
 bin=$1
 board=$2
 bbsfiles=${3:-}   # given: the board gets its caller record, as run-demo.sh writes it
-sock="miravelt-e2e-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- pane ---"; tmux -L "$sock" capture-pane -p -t door 2>/dev/null; exit 1; }
+name=e2e
+. "$(dirname "$0")/door_session.sh"
 
-cp -r "$board"/. "$work"/
 env=""
 if [ -n "$bbsfiles" ]; then
   "$bbsfiles" write "$work" --node 0 --fresh --from "$board/board.txt" >/dev/null || fail "bbsfiles write"
   env="PCEXPRESS='$work'"
 fi
-tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 \
-  "cd '$work' && $env TERM=tmux-256color '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
-
-pane() { tmux -L "$sock" capture-pane -p -t door; }
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_door "$bin" "$env"
 
 wait_for "Press any key" 10 || fail "the closing prompt never appeared"
 screen=$(pane)
