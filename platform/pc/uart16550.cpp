@@ -182,7 +182,7 @@ void Uart16550::WriteDivisorLatch(bool high, std::uint8_t v) { (high ? m_dlm : m
 // full transmit FIFO takes no more and the byte is lost. Either way a
 // pending transmitter-empty interrupt ends.
 void Uart16550::WriteTransmitHolding(std::uint8_t v) {
-  if (m_txCount < TxCapacity()) {
+  if (m_txCount < Depth()) {
     m_txFifo[(m_txHead + m_txCount) % kFifoSize] = v;
     ++m_txCount;
   } else if (!FifosOn()) {
@@ -344,7 +344,7 @@ void Uart16550::PullFromLine(bool lineNews) {
   if (m_mcr & kMcrLoopback) return;
   WireByte b;
   for (;;) {
-    const bool room = m_rxCount < RxCapacity();
+    const bool room = m_rxCount < Depth();
     if (!room && !lineNews) break;
     if (!m_line->Peek(b)) break;
     if (room) {
@@ -381,7 +381,7 @@ void Uart16550::ShiftOut() {
   m_shifting = false;
   if (m_mcr & kMcrLoopback) {
     const WireByte b{m_shiftByte, LineError::None, true};
-    if (m_rxCount < RxCapacity())
+    if (m_rxCount < Depth())
       Receive(b);
     else
       LoseToOverrun(b);

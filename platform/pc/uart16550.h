@@ -104,7 +104,8 @@ class Uart16550 {
   Uart16550& operator=(const Uart16550&) = delete;
 
   // Register access by offset (0-7) from the base address. The interrupt
-  // output follows at the next Service, as the bus calls it right after.
+  // output follows at the next Service, as the bus calls it right after
+  // (an IIR read decides it at once, window or not).
   std::uint8_t Read(std::uint8_t offset);
   void Write(std::uint8_t offset, std::uint8_t value);
 
@@ -141,6 +142,7 @@ class Uart16550 {
   std::uint8_t ReadLineStatus();
   std::uint8_t ReadModemStatus();
   std::uint8_t ReadScratch() const;
+  // LCR, MCR and the divisor latch read back as written.
   std::uint8_t ReadLineControl() const { return m_lcr; }
   std::uint8_t ReadModemControl() const { return m_mcr; }
   std::uint8_t ReadDivisorLatch(bool high) const { return high ? m_dlm : m_dll; }
@@ -160,14 +162,14 @@ class Uart16550 {
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
 
-  std::size_t RxCapacity() const { return FifosOn() ? pc16550::kFifoSize : 1; }
+  // Bytes each way the chip holds: a FIFO, or one holding register.
+  std::size_t Depth() const { return FifosOn() ? pc16550::kFifoSize : 1; }
   void Receive(const WireByte& b);
   void LoseToOverrun(const WireByte& b);
   void RevealTop();
   void ClearReceiver();
   void PullFromLine(bool lineNews);
 
-  std::size_t TxCapacity() const { return FifosOn() ? pc16550::kFifoSize : 1; }
   bool HoldingEmpty() const { return m_txCount == 0; }  // THRE
   bool TransmitterEmpty() const { return m_txCount == 0 && !m_shifting; }  // TEMT
   void LoadShiftRegister();
