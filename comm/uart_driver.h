@@ -9,11 +9,21 @@
 #include "comm/port_table.h"
 #include "platform/ports.h"
 
+namespace uart {
+// Interrupt enable.
+inline constexpr std::uint8_t kReceivedInterrupt = 0x01;  // with FIFOs also the character timeout
+inline constexpr std::uint8_t kTransmitEmptyInterrupt = 0x02;
+inline constexpr std::uint8_t kLineStatusInterrupt = 0x04;
+inline constexpr std::uint8_t kModemStatusInterrupt = 0x08;
+}  // namespace uart
+
 // Interrupt-enable values: received data, line status and modem status
 // while nothing is sent; the transmitter-empty interrupt added while the
 // transmit ring is being emptied.
-inline constexpr std::uint8_t kUartInterruptsIdle = 13;
-inline constexpr std::uint8_t kUartInterruptsSending = 15;
+inline constexpr std::uint8_t kUartInterruptsIdle =
+    uart::kReceivedInterrupt | uart::kLineStatusInterrupt | uart::kModemStatusInterrupt;
+inline constexpr std::uint8_t kUartInterruptsSending = kUartInterruptsIdle | uart::kTransmitEmptyInterrupt;
+static_assert(kUartInterruptsIdle == 13 && kUartInterruptsSending == 15);
 
 inline constexpr std::uint8_t kUartInterruptSlots = 8;
 

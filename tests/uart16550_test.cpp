@@ -149,20 +149,180 @@ INSTANTIATE_TEST_SUITE_P(
                  {Act::IerOn, kIirNonePending}}}),  // no new edge without a 0 in between
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UartTransmit, ByteGoesToTheLineAndHoldingRegisterIsEmptyAgainAtTheNextStatusRead) {
+// On a line of the default pace a byte written through the bus is on the
+// line at the window after its write, and the transmitter is empty again.
+TEST(UartTransmit, ThroughTheBusEachByteReachesTheLineAtTheWindowAfterItsWrite) {
   SerialPc pc;
   for (char c : std::string("ATZ\r")) {
     const std::uint8_t before = pc.In(kLineStatus);
     EXPECT_EQ(before & (kLsrTransmitEmpty | kLsrTransmitterIdle),
               kLsrTransmitEmpty | kLsrTransmitterIdle);
     pc.Out(kData, static_cast<std::uint8_t>(c));
+    EXPECT_EQ(pc.peer().Received().back(), c);
   }
   EXPECT_EQ(pc.peer().TakeReceived(), "ATZ\r");
-  // A driver that writes without the bus's window still gets THRE back on
-  // its next poll.
-  pc.uart().Write(kData, '!');
-  EXPECT_NE(pc.uart().Read(kLineStatus) & kLsrTransmitEmpty, 0);
-  EXPECT_EQ(pc.peer().TakeReceived(), "!");
+}
+
+// ---- transmitter: holding and shift registers, transmit FIFO ----
+
+// A script run on the chip itself, so that no window comes between two
+// steps unless the script asks for one.
+enum class TxOp { Write, Windows, FifoControl, InterruptEnable, InterruptId };
+
+struct TxStep {
+  TxOp op;
+  std::string bytes;      // Write: each to THR in turn
+  int count = 0;          // Windows
+  std::uint8_t value = 0;  // FifoControl, InterruptEnable; InterruptId: the source expected
+  std::uint8_t lsr = 0;   // THRE and TEMT after the step
+  std::string wire;       // what the line has got by then
+};
+
+TxStep Write(std::string bytes, std::uint8_t lsr, std::string wire) {
+  return {TxOp::Write, std::move(bytes), 0, 0, lsr, std::move(wire)};
+}
+TxStep Windows(int n, std::uint8_t lsr, std::string wire) {
+  return {TxOp::Windows, "", n, 0, lsr, std::move(wire)};
+}
+TxStep Fcr(std::uint8_t v, std::uint8_t lsr, std::string wire) {
+  return {TxOp::FifoControl, "", 0, v, lsr, std::move(wire)};
+}
+TxStep Ier(std::uint8_t v) { return {TxOp::InterruptEnable, "", 0, v, 0, ""}; }
+TxStep Iir(std::uint8_t source) { return {TxOp::InterruptId, "", 0, source, 0, ""}; }
+
+constexpr std::uint8_t kThre = kLsrTransmitEmpty;
+constexpr std::uint8_t kIdle = kLsrTransmitEmpty | kLsrTransmitterIdle;
+
+struct TxCase {
+  const char* name;
+  friend void PrintTo(const TxCase& c, std::ostream* os) { *os << c.name; }
+  UartVariant variant;
+  std::uint8_t fcr;
+  std::uint32_t characterWindows;  // the line's pace
+  std::vector<TxStep> steps;
+};
+
+class Transmitter : public ::testing::TestWithParam<TxCase> {};
+
+TEST_P(Transmitter, HoldingAndShiftRegistersAsTheDataSheetHasThem) {
+  const TxCase& c = GetParam();
+  SerialPc pc(c.variant);
+  pc.Out(kInterruptId, c.fcr);
+  pc.peer().SetCharacterWindows(c.characterWindows);
+  Uart16550& chip = pc.uart();
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const TxStep& s = c.steps[i];
+    switch (s.op) {
+      case TxOp::Write:
+        for (char b : s.bytes) chip.Write(kData, static_cast<std::uint8_t>(b));
+        break;
+      case TxOp::Windows:
+        for (int n = 0; n < s.count; ++n) pc.Window();
+        break;
+      case TxOp::FifoControl: chip.Write(kInterruptId, s.value); break;
+      case TxOp::InterruptEnable: chip.Write(kInterruptEnable, s.value); continue;
+      case TxOp::InterruptId:
+        EXPECT_EQ(chip.Read(kInterruptId) & kIirSourceMask, s.value) << "step " << i;
+        continue;
+    }
+    EXPECT_EQ(chip.Read(kLineStatus) & kIdle, s.lsr) << "step " << i;
+    EXPECT_EQ(pc.peer().Received(), s.wire) << "step " << i;
+  }
+}
+
+const std::string kEighteen = "abcdefghijklmnopqr";
+
+INSTANTIATE_TEST_SUITE_P(
+    Uart, Transmitter,
+    ::testing::Values(
+        TxCase{"idleShiftRegisterTakesTheByteAtOnce", UartVariant::Uart16450, 0x00, 3,
+               {Write("a", kThre, ""), Windows(2, kThre, ""), Windows(1, kIdle, "a")}},
+        TxCase{"holdingRegisterWaitsForTheShiftRegister", UartVariant::Uart16450, 0x00, 3,
+               {Write("ab", 0, ""), Windows(2, 0, ""), Windows(1, kThre, "a"),
+                Windows(2, kThre, "a"), Windows(1, kIdle, "ab")}},
+        TxCase{"defaultPaceOneWindowPerByte", UartVariant::Uart16450, 0x00, 1,
+               {Write("ab", 0, ""), Windows(1, kThre, "a"), Windows(1, kIdle, "ab")}},
+        // Written without waiting for THRE: the waiting byte is replaced.
+        TxCase{"writeOverAFullHoldingRegister16450", UartVariant::Uart16450, 0x00, 3,
+               {Write("abc", 0, ""), Windows(6, kIdle, "ac")}},
+        TxCase{"writeOverAFullHoldingRegister8250B", UartVariant::Uart8250B, 0x00, 3,
+               {Write("abc", 0, ""), Windows(6, kIdle, "ac")}},
+        TxCase{"writeOverAFullHoldingRegisterFifoOff", UartVariant::Uart16550A, 0x00, 3,
+               {Write("abc", 0, ""), Windows(6, kIdle, "ac")}},
+        TxCase{"writeOverAFullHoldingRegisterUnusableFifo", UartVariant::Uart16550, 0x01, 3,
+               {Write("abc", 0, ""), Windows(6, kIdle, "ac")}},
+        // One byte shifting and sixteen queued; the eighteenth finds the
+        // FIFO full and is lost.
+        TxCase{"transmitFifoHoldsSixteen", UartVariant::Uart16550A, kFcrEnable, 2,
+               {Write(kEighteen, 0, ""), Windows(2, 0, "a"), Windows(30, kThre, kEighteen.substr(0, 16)),
+                Windows(2, kIdle, kEighteen.substr(0, 17))}},
+        // The reset empties the FIFO, not the shift register.
+        TxCase{"fifoResetKeepsTheShiftingByte", UartVariant::Uart16550A, kFcrEnable, 3,
+               {Write("abc", 0, ""), Fcr(kFcrEnable | kFcrResetTransmit, kThre, ""),
+                Windows(3, kIdle, "a")}},
+        // Turning the FIFOs off empties them too, and the holding register
+        // is one byte again.
+        TxCase{"fifosOffEmptyTheQueue", UartVariant::Uart16550A, kFcrEnable, 3,
+               {Write("abc", 0, ""), Fcr(0x00, kThre, ""), Write("xy", 0, ""),
+                Windows(6, kIdle, "ay")}},
+        // The interrupt follows THRE: raised when the holding register
+        // empties (or the interrupt is enabled while it is empty), ended by
+        // a THR write or by the IIR read that reports it.
+        TxCase{"transmitEmptyInterruptFollowsThre", UartVariant::Uart16450, 0x00, 3,
+               {Ier(kIerTransmitEmpty), Iir(kIirTransmitEmpty), Iir(kIirNonePending),
+                Write("a", kThre, ""), Iir(kIirTransmitEmpty),  // 'a' went on at once
+                Write("b", 0, ""), Iir(kIirNonePending), Windows(2, 0, ""), Iir(kIirNonePending),
+                Windows(1, kThre, "a"), Iir(kIirTransmitEmpty), Iir(kIirNonePending),
+                Windows(3, kIdle, "ab"), Iir(kIirNonePending),  // TEMT raises none
+                Write("c", kThre, "ab"), Write("d", 0, "ab"), Windows(3, kThre, "abc"),
+                Write("e", 0, "abc"), Iir(kIirNonePending)}},  // ended by the write
+        TxCase{"transmitEmptyInterruptWhenTheFifoEmpties", UartVariant::Uart16550A, kFcrEnable,
+               2,
+               {Ier(kIerTransmitEmpty), Iir(kIirTransmitEmpty), Write("abc", 0, ""),
+                Iir(kIirNonePending), Windows(2, 0, "a"), Iir(kIirNonePending),
+                Windows(2, kThre, "ab"), Iir(kIirTransmitEmpty), Windows(2, kIdle, "abc"),
+                Iir(kIirNonePending)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Waiting on THRE or TEMT through the bus is a run of windows, each of
+// which moves the transmitter on, so the wait ends whatever the pace.
+TEST(UartTransmit, BusyWaitsOnThreAndTemtEndWithTheLinesPace) {
+  for (std::uint32_t pace : {1u, 4u, 50u}) {
+    SerialPc pc(UartVariant::Uart16450);
+    pc.peer().SetCharacterWindows(pace);
+    const std::string sent = "slow line";
+    int accesses = 0;  // each one a window
+    auto lsr = [&] {
+      ++accesses;
+      return pc.In(kLineStatus);
+    };
+    for (char c : sent) {
+      while ((lsr() & kLsrTransmitEmpty) == 0) {
+      }
+      pc.Out(kData, static_cast<std::uint8_t>(c));
+      ++accesses;
+    }
+    while ((lsr() & kLsrTransmitterIdle) == 0) {
+    }
+    EXPECT_EQ(pc.peer().TakeReceived(), sent) << pace;
+    // No byte leaves before its character time; the waits cost a few
+    // windows more.
+    const int n = static_cast<int>(sent.size());
+    EXPECT_GE(accesses, n * static_cast<int>(pace)) << pace;
+    EXPECT_LE(accesses, n * static_cast<int>(pace) + 2 * n) << pace;
+  }
+}
+
+// In loopback the byte reaches the receiver once it has shifted out.
+TEST(UartTransmit, LoopbackDeliversAfterTheCharacterTime) {
+  SerialPc pc(UartVariant::Uart16450);
+  pc.peer().SetCharacterWindows(5);
+  pc.Out(kModemControl, kMcrLoopback);
+  pc.Out(kData, 'L');  // with its window: four to go
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(pc.In(kLineStatus) & kLsrDataReady, 0) << w;
+  EXPECT_NE(pc.In(kLineStatus) & kLsrDataReady, 0);
+  EXPECT_EQ(pc.In(kData), 'L');
+  EXPECT_EQ(pc.peer().Received(), "");
 }
 
 // ---- receive FIFO: trigger levels, room, character timeout ----

@@ -379,6 +379,40 @@ TEST(UartDriver, SendBreakShiftsOutAZeroUnderBreak) {
   EXPECT_EQ(rig.Reg(uart::kLineControl), 0x1A);
 }
 
+// The break lasts while the 0 byte shifts out: it begins once the byte
+// is in the shift register and ends only when the transmitter is empty,
+// after output already in the chip has gone whole. At the default pace
+// the byte has left by the window after its write, before the break
+// begins.
+struct BreakCase {
+  const char* name;
+  std::uint32_t characterWindows;
+  std::vector<std::string> events;
+};
+
+const BreakCase kBreaks[] = {
+    {"default_pace", 1, {"byte 98", "byte 121", "byte 0", "break on", "break off"}},
+    {"slow_line", 8, {"byte 98", "byte 121", "break on", "byte 0", "break off"}},
+    {"very_slow_line", 100, {"byte 98", "byte 121", "break on", "byte 0", "break off"}},
+};
+
+class Breaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(Breaks, HeldUntilTheZeroByteHasShiftedOut) {
+  auto line = std::make_shared<PacedSender>();
+  line->SetCharacterWindows(GetParam().characterWindows);
+  Rig rig(line);
+  line->events.clear();
+  rig.Put("by");  // on a slow line one shifting, one in the holding register
+  PortTable.PortSendBreak(rig.h);
+  EXPECT_EQ(PortError, 0);
+  EXPECT_EQ(line->events, GetParam().events);
+  EXPECT_EQ(rig.Reg(uart::kLineStatus) & uart::kTransmitterEmpty, uart::kTransmitterEmpty);
+}
+
+INSTANTIATE_TEST_SUITE_P(UartDriver, Breaks, ::testing::ValuesIn(kBreaks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- receiving ----
 
 TEST(UartDriver, ReceivedBytesInOrderAndPeekAcrossTheRingsEnd) {
@@ -638,6 +672,96 @@ TEST(UartDriver, FullTransmitRingRefusesAByte) {
   EXPECT_TRUE(PortTable.PortTransmitReady(rig.h));
 }
 
+// Each transmit-empty identification sends one byte of the ring. While the
+// line keeps pace with the handler (a character in no more windows than
+// the handler's few accesses per byte) the byte written moves on at once
+// and the next identification comes in the same entry, so one entry sends
+// the whole ring; a slower line gives an entry per byte. Either way every byte
+// goes once, in order, and the transmitter ends idle with its interrupt off.
+struct EntriesCase {
+  const char* name;
+  UartVariant variant;
+  std::uint32_t characterWindows;
+  int entries;
+};
+
+const EntriesCase kEntries[] = {
+    {"fifo_line_keeps_pace", UartVariant::Uart16550A, 1, 1},
+    {"one_byte_chip_line_keeps_pace", UartVariant::Uart16450, 1, 1},
+    {"fifo_slow_line", UartVariant::Uart16550A, 10, 50},
+    {"one_byte_chip_slow_line", UartVariant::Uart16450, 10, 50},
+};
+
+class TransmitEntries : public ::testing::TestWithParam<EntriesCase> {};
+
+TEST_P(TransmitEntries, OneByteForEachTransmitEmptyIdentification) {
+  auto peer = std::make_shared<TestPeer>();
+  peer->SetCharacterWindows(GetParam().characterWindows);
+  Rig rig(peer, {.variant = GetParam().variant});
+  SetIntVec(rig.h->Vector, HandlerAddress(CountingEntry));
+  const std::string text = Bytes(50, 11);
+  const bool flag = DisableInterrupts();
+  rig.Put(text);  // the first byte goes to the chip, the rest wait in the ring
+  g_interrupts = 0;
+  RestoreInterrupts(flag);
+  rig.Windows(static_cast<int>(text.size() * GetParam().characterWindows) + 4);
+  EXPECT_EQ(peer->TakeReceived(), text);
+  EXPECT_EQ(g_interrupts, GetParam().entries);
+  EXPECT_EQ(rig.OutUsed(), 0);
+  EXPECT_TRUE(rig.h->TransmitIdle);
+  EXPECT_FALSE(rig.h->TransmitInterruptOn);
+  EXPECT_EQ(rig.Reg(uart::kInterruptEnable), kUartInterruptsIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(UartDriver, TransmitEntries, ::testing::ValuesIn(kEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The gate closes while a byte waits in the holding register and the next
+// in the ring. The byte's transmit-empty identification finds the gate
+// closed and sends nothing; the cause still stands (THR empty, its
+// interrupt enabled), and the rewrite of the interrupt enable after the
+// end of interrupt raises it again, so the handler sees the transmitter
+// held and turns its interrupt off, as the driver's state table has it.
+// An 8250B ends its interrupts without the rewrite and stays held with
+// the interrupt on.
+struct HeldCase {
+  const char* name;
+  UartVariant variant;
+  std::uint8_t heldEnable;
+};
+
+const HeldCase kHelds[] = {
+    {"fifo_chip", UartVariant::Uart16550A, kUartInterruptsIdle},
+    {"one_byte_chip", UartVariant::Uart16450, kUartInterruptsIdle},
+    {"no_kick_8250b", UartVariant::Uart8250B, kUartInterruptsSending},
+};
+
+class HeldByTheGate : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldByTheGate, TheTransmitEmptyCauseComesBackAndTheInterruptGoesOff) {
+  auto peer = std::make_shared<TestPeer>();
+  peer->SetCharacterWindows(20);
+  Rig rig(peer, {.variant = GetParam().variant});
+  PortTable.PortSetHardwareFlow(rig.h, true, 0, 0, 0x08);
+  rig.Put("AB");  // A shifting, B in the holding register
+  peer->SetCts(false);
+  rig.Windows(1);  // the driver sees CTS drop with nothing in the ring
+  rig.Put("C");
+  rig.Windows(60);
+  EXPECT_EQ(peer->TakeReceived(), "AB");
+  EXPECT_EQ(PortTable.PortHardwareFlowState(rig.h), 2);
+  EXPECT_EQ(rig.Reg(uart::kInterruptEnable), GetParam().heldEnable);
+  EXPECT_EQ(rig.h->TransmitInterruptOn, GetParam().heldEnable == kUartInterruptsSending);
+  peer->SetCts(true);
+  rig.Windows(30);
+  EXPECT_EQ(peer->TakeReceived(), "C");
+  EXPECT_EQ(rig.OutUsed(), 0);
+  EXPECT_EQ(PortTable.PortHardwareFlowState(rig.h), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(UartDriver, HeldByTheGate, ::testing::ValuesIn(kHelds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct GateCase {
   const char* name;
   std::uint16_t options;
@@ -761,6 +885,37 @@ TEST(UartDriver, PacingSendsXoffOnceAtTheHighMarkAndXonBelowTheLow) {
       sent += peer->TakeReceived();
       EXPECT_EQ(sent, rig.InUsed() < 50 ? "\x11" : "") << rig.InUsed();
     }
+    EXPECT_EQ(PortTable.PortSoftwareFlowState(rig.h), 1);
+  }
+}
+
+// XOFF and XON go past the ring while it is being sent: each waits for
+// the holding register to empty, so no byte of the ring waiting there is
+// written over (a one-byte holding register would take the flow
+// character in its place). The far side types while the kit's output is
+// on its way, on a line much slower than the handler.
+constexpr std::uint32_t kSlowLine = 200;  // windows a character takes
+
+TEST(UartDriver, FlowCharactersPastTheRingWaitForTheHoldingRegister) {
+  for (UartVariant v : {UartVariant::Uart16450, UartVariant::Uart8250B, UartVariant::Uart16550A}) {
+    auto peer = std::make_shared<TestPeer>();
+    peer->SetCharacterWindows(kSlowLine);
+    Rig rig(peer, {.variant = v, .inSize = 100});
+    PortTable.PortSetSoftwareFlow(rig.h, true, 20, 10, 0x01);
+    ASSERT_EQ(PortError, 0);
+    const std::string text = Bytes(60, 12);
+    rig.Put(text);
+    peer->Send(Bytes(30, 13));
+    rig.Windows(10);
+    EXPECT_EQ(PortTable.PortSoftwareFlowState(rig.h), 3);
+    EXPECT_LT(peer->Received().size(), 10u);  // the kit's output still on its way
+    EXPECT_EQ(rig.ReadAll().size(), 30u);
+    rig.Windows(static_cast<int>((text.size() + 2) * kSlowLine));
+    const std::string wire = peer->TakeReceived();
+    std::string kit, flow;
+    for (char c : wire) (c == kXoff || c == kXon ? flow : kit) += c;
+    EXPECT_EQ(kit, text);
+    EXPECT_EQ(flow, "\x13\x11");
     EXPECT_EQ(PortTable.PortSoftwareFlowState(rig.h), 1);
   }
 }

@@ -63,6 +63,14 @@ class SerialLine {
   // costs next to nothing while the wire is quiet.
   std::uint32_t Changes() const { return m_changes; }
 
+  // The wire's pace: how many interrupt windows a character takes to
+  // shift out. One unless asked: a byte moves on toward the line at the
+  // next window, whatever the host can take, since a host line buffers
+  // and pushes back only through CTS. A test asks for more to play a
+  // line as slow beside the program as a real one is.
+  std::uint32_t CharacterWindows() const { return m_characterWindows; }
+  void SetCharacterWindows(std::uint32_t windows) { m_characterWindows = windows > 0 ? windows : 1; }
+
  protected:
   // Said by a line on new bytes, a change of its modem inputs, or to be
   // asked again at the next window.
@@ -70,6 +78,7 @@ class SerialLine {
 
  private:
   std::uint32_t m_changes = 0;
+  std::uint32_t m_characterWindows = 1;
 };
 
 // The other end of a line, played by a test: it sends bytes in, takes the

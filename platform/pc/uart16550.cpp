@@ -34,35 +34,24 @@ void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
   if (m_irq) m_irq(m_irqOut);
 }
 
+// An access moves the chip only through its handler: each one that
+// changes what the interrupt or a window depends on says so (m_due).
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
-  std::uint8_t v = 0xFF;
-  // Only the reads with a side effect can move the interrupt; the
-  // window after the access brings it up to date.
   switch (offset & 7) {
-    case kData:
-      if (dlab) return ReadDivisorLatch(false);
-      v = ReadReceiveBuffer();
-      break;
+    case kData: return dlab ? ReadDivisorLatch(false) : ReadReceiveBuffer();
     case kInterruptEnable: return dlab ? ReadDivisorLatch(true) : ReadInterruptEnable();
-    case kInterruptId: v = ReadInterruptId(); break;
+    case kInterruptId: return ReadInterruptId();
     case kLineControl: return ReadLineControl();
     case kModemControl: return ReadModemControl();
-    case kLineStatus: {
-      // A status read with nothing to clear and no byte to finish leaves
-      // the chip as it was.
-      const bool quiet = m_thrEmpty && m_transmitterIdle && m_lsrErrors == 0 && m_rxFlagged == 0;
-      v = ReadLineStatus();
-      if (quiet) return v;
-      break;
-    }
-    case kModemStatus: v = ReadModemStatus(); break;
+    case kLineStatus: return ReadLineStatus();
+    case kModemStatus: return ReadModemStatus();
     case kScratch: return ReadScratch();
   }
-  Unsettle();
-  return v;
+  return 0xFF;
 }
 
+// Every write may move the interrupt or the line.
 void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -78,46 +67,41 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
       else
         WriteInterruptEnable(value);
       break;
-    case kInterruptId:
-      WriteFifoControl(value);
-      FifoSettingsChanged();
-      break;
+    case kInterruptId: WriteFifoControl(value); break;
     case kLineControl: WriteLineControl(value); break;
     case kModemControl: WriteModemControl(value); break;
     case kLineStatus:   // read-only but for factory test: writes do nothing
     case kModemStatus: break;
     case kScratch: WriteScratch(value); break;
   }
-  Unsettle();
+  m_due = true;
 }
 
 void Uart16550::ServiceNow() {
   const std::uint32_t changes = m_line->Changes();
   const bool lineNews = changes != m_seenChanges;
   m_seenChanges = changes;
-  bool moved = FinishTransmit();
-  // A line answers the same until it says it changed: it is asked again
-  // only then, or when it was left offering a byte and there is room now.
-  if (lineNews || (m_lineWaiting && m_rxCount < RxCapacity())) {
-    if (lineNews) SampleModemInputs();
-    PullFromLine(lineNews);
-    moved = true;
+  ShiftOut();
+  // A line answers the same until it says it changed: a window asks it
+  // only then (and a read that makes room, see RBR).
+  if (lineNews) {
+    SampleModemInputs();
+    PullFromLine(true);
   }
   // No real time passes between windows: a receiver that took nothing in
   // and gave nothing out since the last window has timed out.
-  if (FifosOn() && m_rxCount > 0 && !m_rxActivity && !m_charTimeout) {
-    m_charTimeout = true;
-    moved = true;
-  }
+  if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
   m_rxActivity = false;
-  if (moved || m_stale) UpdateInterrupt();
+  UpdateInterrupt();
+  m_due = !TransmitterEmpty() || (FifosOn() && m_rxCount > 0 && !m_charTimeout);
 }
 
 // ---- read handlers ----
 
 // RBR: takes the top byte; the next one's errors show in LSR; resets the
 // character timeout; a received-data interrupt ends when the count falls
-// below the trigger level.
+// below the trigger level. The room it makes lets in a byte the line was
+// holding for want of it.
 std::uint8_t Uart16550::ReadReceiveBuffer() {
   if (m_rxCount == 0) return m_lastRead;
   m_lastRead = m_fifo[m_rxHead].value;
@@ -127,35 +111,44 @@ std::uint8_t Uart16550::ReadReceiveBuffer() {
   m_rxActivity = true;
   m_charTimeout = false;
   RevealTop();
+  PullFromLine(false);
+  m_due = true;
   return m_lastRead;
 }
 
 // IER: no side effect; bits 7-4 always read 0.
 std::uint8_t Uart16550::ReadInterruptEnable() const { return m_ier; }
 
-// IIR: reading it clears a transmitter-empty interrupt when that is the
-// source it reports.
+// IIR: the highest source as of this access, window or not; reading it
+// clears a transmitter-empty interrupt when that is the source it reports.
 std::uint8_t Uart16550::ReadInterruptId() {
-  if (m_stale) UpdateInterrupt();  // an access not yet followed by a window
+  UpdateInterrupt();
   const std::uint8_t v = m_iir;
-  if ((v & kIirSourceMask) == kIirTransmitEmpty) m_transmitEmptyPending = false;
+  if ((v & kIirSourceMask) == kIirTransmitEmpty) {
+    m_transmitEmptyPending = false;
+    m_due = true;
+  }
   return v;
 }
 
 // LSR: clears OE, PE, FE and BI (and so the line-status interrupt); the
-// top byte's error counts as reported. The transmitter never keeps a byte
-// past a status read, so a busy wait on THRE or TEMT always ends.
+// top byte's error counts as reported. THRE and TEMT follow the holding
+// and shift registers; a busy wait on them is a run of windows, each
+// moving the transmitter on, so it always ends.
 std::uint8_t Uart16550::ReadLineStatus() {
-  FinishTransmit();
   std::uint8_t v = m_lsrErrors;
   if (m_rxCount > 0) v |= kLsrDataReady;
-  if (m_thrEmpty) v |= kLsrTransmitEmpty;
-  if (m_transmitterIdle) v |= kLsrTransmitterIdle;
+  if (HoldingEmpty()) v |= kLsrTransmitEmpty;
+  if (TransmitterEmpty()) v |= kLsrTransmitterIdle;
   if (FifosOn() && m_rxFlagged > 0) v |= kLsrFifoError;
-  m_lsrErrors = 0;
+  if (m_lsrErrors != 0) {
+    m_lsrErrors = 0;
+    m_due = true;
+  }
   if (m_rxCount > 0 && m_fifo[m_rxHead].errors) {
     m_fifo[m_rxHead].errors = 0;
     --m_rxFlagged;
+    m_due = true;
   }
   return v;
 }
@@ -165,7 +158,10 @@ std::uint8_t Uart16550::ReadLineStatus() {
 std::uint8_t Uart16550::ReadModemStatus() {
   SampleModemInputs();
   const std::uint8_t v = m_msr;
-  m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
+  if (v & kMsrDeltas) {
+    m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
+    m_due = true;
+  }
   return v;
 }
 
@@ -180,22 +176,20 @@ std::uint8_t Uart16550::ReadScratch() const {
 // half-written divisor never reaches it.
 void Uart16550::WriteDivisorLatch(bool high, std::uint8_t v) { (high ? m_dlm : m_dll) = v; }
 
-// THR: the byte goes out at once (in loopback to the receiver); THRE and
-// TEMT drop until the next window or status read, and a pending
-// transmitter-empty interrupt ends.
+// THR: the byte joins the holding register (the transmit FIFO with FIFOs
+// on), and an idle shift register takes it at once. A byte written over a
+// full holding register replaces the one waiting there, as on a 16450; a
+// full transmit FIFO takes no more and the byte is lost. Either way a
+// pending transmitter-empty interrupt ends.
 void Uart16550::WriteTransmitHolding(std::uint8_t v) {
-  if (m_mcr & kMcrLoopback) {
-    const WireByte b{v, LineError::None, true};
-    if (m_rxCount < RxCapacity())
-      Receive(b);
-    else
-      LoseToOverrun(b);
-  } else {
-    m_line->Transmit(v);
+  if (m_txCount < Depth()) {
+    m_txFifo[(m_txHead + m_txCount) % kFifoSize] = v;
+    ++m_txCount;
+  } else if (!FifosOn()) {
+    m_txFifo[m_txHead] = v;
   }
-  m_thrEmpty = false;
-  m_transmitterIdle = false;
   m_transmitEmptyPending = false;
+  LoadShiftRegister();
 }
 
 // IER: enabling the transmitter-empty interrupt while THR is empty raises
@@ -203,12 +197,14 @@ void Uart16550::WriteTransmitHolding(std::uint8_t v) {
 void Uart16550::WriteInterruptEnable(std::uint8_t v) {
   const std::uint8_t old = m_ier;
   m_ier = v & kIerMask;
-  if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && m_thrEmpty)
+  if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && HoldingEmpty())
     m_transmitEmptyPending = true;
 }
 
-// FCR: only on the 16550 family; a change of bit 0 empties the FIFOs, and
-// the other bits count only when bit 0 is written as 1.
+// FCR: only on the 16550 family; a change of bit 0 empties both FIFOs
+// (not the shift register) and the transmitter-empty interrupt comes at
+// once; the other bits count only when bit 0 is written as 1. An emptied
+// receiver takes what the line was holding for want of room.
 void Uart16550::WriteFifoControl(std::uint8_t v) {
   switch (m_variant) {
     case UartVariant::Uart8250B:
@@ -217,20 +213,26 @@ void Uart16550::WriteFifoControl(std::uint8_t v) {
       // The early part's FIFO is not to be trusted: it keeps the bit to
       // report but goes on one byte at a time.
       m_fcr = v & kFcrEnable;
+      FifoSettingsChanged();
       return;
     case UartVariant::Uart16550A: break;
   }
   const bool enable = (v & kFcrEnable) != 0;
-  if (enable != FifosOn()) ClearReceiver();
-  if (!enable) {
-    m_fcr = 0;
-    return;
+  bool receiverCleared = false;
+  if (enable != FifosOn()) {
+    ClearReceiver();
+    ClearTransmitFifo();
+    m_transmitEmptyPending = true;
+    receiverCleared = true;
   }
-  m_fcr = v & static_cast<std::uint8_t>(kFcrEnable | kFcrTriggerMask);
-  if (v & kFcrResetReceive) ClearReceiver();
-  // Nothing waits in the transmit FIFO (bytes go to the line at once), so
-  // its reset only leaves the holding register empty.
-  if (v & kFcrResetTransmit) FinishTransmit();
+  m_fcr = enable ? v & static_cast<std::uint8_t>(kFcrEnable | kFcrTriggerMask) : 0;
+  if (enable && (v & kFcrResetReceive)) {
+    ClearReceiver();
+    receiverCleared = true;
+  }
+  if (enable && (v & kFcrResetTransmit)) ClearTransmitFifo();
+  FifoSettingsChanged();
+  if (receiverCleared) PullFromLine(false);
 }
 
 // LCR: DLAB switches offsets 0 and 1 to the divisor latch; bit 6 holds the
@@ -244,9 +246,12 @@ void Uart16550::WriteLineControl(std::uint8_t v) {
 // MCR: DTR and RTS go to the line; OUT2 gates the IRQ; loopback turns the
 // transmitter into the receiver and the four outputs into the inputs.
 void Uart16550::WriteModemControl(std::uint8_t v) {
+  const bool wasLoopback = (m_mcr & kMcrLoopback) != 0;
   m_mcr = v & kMcrMask;
   SampleModemInputs();
   DriveOutputs();
+  // The receiver hears the line again: what it held meanwhile comes in.
+  if (wasLoopback && !(m_mcr & kMcrLoopback)) PullFromLine(false);
 }
 
 void Uart16550::WriteScratch(std::uint8_t v) {
@@ -282,10 +287,6 @@ void Uart16550::UpdateInterrupt() {
     id = kIirModemStatus;
 
   m_iir = id | m_fifoBits;
-  m_stale = false;
-  // Every change of the chip's state ends here, so this is where it is
-  // known whether the next window has anything to do.
-  m_settled = Settled();
 
   // OUT2 drives the board's tri-state buffer on the IRQ line; loopback
   // forces the pin inactive, so no interrupt leaves the card then.
@@ -335,29 +336,24 @@ void Uart16550::ClearReceiver() {
 }
 
 // A byte that finds no room stays on the line: a host line paces itself.
-// Once the receiver is full the line is asked for more only when it has
-// news (an unpaced byte is lost to the overrun then); otherwise it is
-// taken to be still offering a byte, and asked again when there is room.
+// A full receiver asks the line again only when it has news (an unpaced
+// byte is lost to the overrun then) or once a read or a reset makes room.
 void Uart16550::PullFromLine(bool lineNews) {
   // In loopback the receiver input is cut off; what the line holds waits
   // there and is taken once loopback ends.
-  m_lineWaiting = (m_mcr & kMcrLoopback) != 0;
-  if (m_lineWaiting) return;
+  if (m_mcr & kMcrLoopback) return;
   WireByte b;
   for (;;) {
-    if (m_rxCount >= RxCapacity() && !lineNews) {
-      m_lineWaiting = true;
-      break;
-    }
+    const bool room = m_rxCount < Depth();
+    if (!room && !lineNews) break;
     if (!m_line->Peek(b)) break;
-    if (m_rxCount < RxCapacity()) {
+    if (room) {
       m_line->Pop();
       Receive(b);
     } else if (b.unpaced) {
       m_line->Pop();
       LoseToOverrun(b);
     } else {
-      m_lineWaiting = true;
       break;
     }
   }
@@ -365,12 +361,41 @@ void Uart16550::PullFromLine(bool lineNews) {
 
 // ---- transmitter and modem lines ----
 
-bool Uart16550::FinishTransmit() {
-  if (m_thrEmpty && m_transmitterIdle) return false;
-  m_thrEmpty = true;
-  m_transmitterIdle = true;
+// The holding register hands its byte on as soon as the shift register is
+// free; the register left empty is THRE, and its interrupt.
+void Uart16550::LoadShiftRegister() {
+  if (m_shifting || m_txCount == 0) return;
+  m_shiftByte = m_txFifo[m_txHead];
+  m_txHead = (m_txHead + 1) % kFifoSize;
+  --m_txCount;
+  m_shifting = true;
+  m_shiftWindows = m_line->CharacterWindows();
+  if (m_txCount == 0) m_transmitEmptyPending = true;
+}
+
+// At a window: the byte in the shift register has left once its
+// character time is up (to the receiver in loopback), and the next one
+// moves in.
+void Uart16550::ShiftOut() {
+  if (!m_shifting || --m_shiftWindows > 0) return;
+  m_shifting = false;
+  if (m_mcr & kMcrLoopback) {
+    const WireByte b{m_shiftByte, LineError::None, true};
+    if (m_rxCount < Depth())
+      Receive(b);
+    else
+      LoseToOverrun(b);
+  } else {
+    m_line->Transmit(m_shiftByte);
+  }
+  LoadShiftRegister();
+}
+
+// An emptied holding register is THRE as any other.
+void Uart16550::ClearTransmitFifo() {
+  if (m_txCount == 0) return;
+  m_txCount = 0;
   m_transmitEmptyPending = true;
-  return true;
 }
 
 void Uart16550::SampleModemInputs() {

@@ -1,6 +1,7 @@
 // The PC16550D UART and its older relatives, register for register: the
 // eight offsets from the port's base, the receive FIFO with its trigger
-// levels and character timeout, the interrupt priorities, the modem lines
+// levels and character timeout, the transmitter's holding and shift
+// registers (and transmit FIFO), the interrupt priorities, the modem lines
 // and loopback. The board around it (bus decoding, the OUT2 gate on the
 // IRQ line) is the machine's; the wire is a SerialLine.
 #pragma once
@@ -103,16 +104,19 @@ class Uart16550 {
   Uart16550& operator=(const Uart16550&) = delete;
 
   // Register access by offset (0-7) from the base address. The interrupt
-  // output follows at the next Service, as the bus calls it right after.
+  // output follows at the next Service, as the bus calls it right after
+  // (an IIR read decides it at once, window or not).
   std::uint8_t Read(std::uint8_t offset);
   void Write(std::uint8_t offset, std::uint8_t value);
 
-  // At every interrupt window: the transmitter finishes its byte, the
-  // receiver takes what the line has while there is room, the modem
-  // inputs are sampled and the character timeout ages by one step. A chip
-  // with none of that to do and a line with nothing new is left alone.
+  // At every interrupt window: the shift register moves its byte on
+  // toward the line, the receiver takes what the line has while there is
+  // room, the modem inputs are sampled and the character timeout ages by
+  // one step. One rule decides whether there is anything to do: an access
+  // that moved the chip, a byte in the transmitter, a timeout running or
+  // news on the line; a window finds the chip as it was otherwise.
   void Service() {
-    if (!m_settled || m_line->Changes() != m_seenChanges) ServiceNow();
+    if (m_due || m_line->Changes() != m_seenChanges) ServiceNow();
   }
 
   // The board's IRQ line: called with the new level on every edge of the
@@ -138,6 +142,7 @@ class Uart16550 {
   std::uint8_t ReadLineStatus();
   std::uint8_t ReadModemStatus();
   std::uint8_t ReadScratch() const;
+  // LCR, MCR and the divisor latch read back as written.
   std::uint8_t ReadLineControl() const { return m_lcr; }
   std::uint8_t ReadModemControl() const { return m_mcr; }
   std::uint8_t ReadDivisorLatch(bool high) const { return high ? m_dlm : m_dll; }
@@ -150,17 +155,6 @@ class Uart16550 {
   void WriteScratch(std::uint8_t v);
 
   void ServiceNow();
-  // After a register access: IIR and the IRQ line are brought up to date
-  // at the window that follows it (the bus gives one after every access),
-  // once for the access and whatever the window moves.
-  void Unsettle() {
-    m_stale = true;
-    m_settled = false;
-  }
-  bool Settled() const {
-    return m_thrEmpty && m_transmitterIdle && !m_lineWaiting &&
-           (m_rxCount == 0 || m_charTimeout || !FifosOn());
-  }
 
   // What follows from FCR, kept ready for every access: FIFOs on, the
   // receiver's trigger level and IIR's FIFO bits.
@@ -168,13 +162,20 @@ class Uart16550 {
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
 
-  std::size_t RxCapacity() const { return FifosOn() ? pc16550::kFifoSize : 1; }
+  // Bytes each way the chip holds: a FIFO, or one holding register.
+  std::size_t Depth() const { return FifosOn() ? pc16550::kFifoSize : 1; }
   void Receive(const WireByte& b);
   void LoseToOverrun(const WireByte& b);
   void RevealTop();
   void ClearReceiver();
   void PullFromLine(bool lineNews);
-  bool FinishTransmit();  // whether a byte was finished
+
+  bool HoldingEmpty() const { return m_txCount == 0; }  // THRE
+  bool TransmitterEmpty() const { return m_txCount == 0 && !m_shifting; }  // TEMT
+  void LoadShiftRegister();
+  void ShiftOut();
+  void ClearTransmitFifo();
+
   void SampleModemInputs();
   void DriveOutputs();
   void ReportLineSettings();
@@ -199,15 +200,22 @@ class Uart16550 {
   std::uint8_t m_dll = 0;
   std::uint8_t m_dlm = 0;
 
-  bool m_thrEmpty = true;
-  bool m_transmitterIdle = true;
+  // Transmitter: the holding register (the transmit FIFO with FIFOs on)
+  // and the shift register, whose byte leaves after the line's character
+  // time in windows.
+  std::uint8_t m_txFifo[pc16550::kFifoSize] = {};
+  std::size_t m_txHead = 0;
+  std::size_t m_txCount = 0;
+  bool m_shifting = false;
+  std::uint8_t m_shiftByte = 0;
+  std::uint32_t m_shiftWindows = 0;  // windows until the shifting byte has left
   bool m_transmitEmptyPending = false;  // the THRE interrupt source
+
   bool m_charTimeout = false;
-  bool m_rxActivity = false;  // a byte in or out since the last window
-  bool m_lineWaiting = false;  // the line offered a byte the receiver had no room for
+  bool m_rxActivity = false;  // the timeout's clock: a byte in or out since the last window
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
-  bool m_settled = false;  // Settled(), as of the last state change
-  bool m_stale = false;  // state moved by an access since IIR was decided
+  // The next window has something to do (see Service).
+  bool m_due = false;
   bool m_fifosOn = false;
   std::uint8_t m_fifoBits = 0;
   std::size_t m_trigger = 1;
