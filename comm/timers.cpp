@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/bios_data.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 std::uint16_t LoopsPerMs = 1;

@@ -1,8 +1,8 @@
 #include "console/ansi_emulator.h"
 
+#include "platform/bios_data.h"
 #include "platform/console.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 EmulatorRecord Emulator;

@@ -15,44 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bios_data.h"
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart16550.h"
 #include "platform/ports.h"
-
-// Real-mode addresses the kit and the models share.
-namespace bda {
-inline constexpr std::uint16_t kSegment = 0x0040;
-inline constexpr std::uint16_t kShiftFlags = 0x0017;
-inline constexpr std::uint16_t kKbdHead = 0x001A;
-inline constexpr std::uint16_t kKbdTail = 0x001C;
-inline constexpr std::uint16_t kKbdBufferStart = 0x001E;  // 16 words
-inline constexpr std::uint16_t kKbdBufferEnd = 0x003E;
-inline constexpr std::uint16_t kVideoMode = 0x0049;
-inline constexpr std::uint16_t kVideoColumns = 0x004A;
-inline constexpr std::uint16_t kVideoPageSize = 0x004C;
-inline constexpr std::uint16_t kCursorPos = 0x0050;  // page 0: column, row
-inline constexpr std::uint16_t kCursorEnd = 0x0060;
-inline constexpr std::uint16_t kCursorStart = 0x0061;
-inline constexpr std::uint16_t kActivePage = 0x0062;
-inline constexpr std::uint16_t kCrtcPort = 0x0063;
-inline constexpr std::uint16_t kTickCount = 0x006C;
-inline constexpr std::uint16_t kMidnightFlag = 0x0070;
-inline constexpr std::uint16_t kKbdBufferStartPtr = 0x0080;
-inline constexpr std::uint16_t kKbdBufferEndPtr = 0x0082;
-inline constexpr std::uint16_t kVideoRows = 0x0084;  // rows − 1
-inline constexpr std::uint16_t kCharHeight = 0x0085;
-}  // namespace bda
-
-inline constexpr std::uint16_t kColourVideoSegment = 0xB800;
-inline constexpr std::uint16_t kMonoVideoSegment = 0xB000;
-
-// Shift-flag bits of 0040:0017.
-inline constexpr std::uint8_t kRightShift = 0x01;
-inline constexpr std::uint8_t kLeftShift = 0x02;
-inline constexpr std::uint8_t kCtrlKey = 0x04;
-inline constexpr std::uint8_t kAltKey = 0x08;
 
 // A sound the speaker made: frequency (0 = silence) from a monotonic time.
 struct SpeakerEvent {
@@ -353,11 +321,3 @@ class MachineScope {
  private:
   Machine* m_previous;
 };
-
-// BIOS memory access by real-mode address, as the kit does it on a PC. A
-// read of BIOS data is an interrupt window.
-std::uint8_t PeekB(std::uint16_t seg, std::uint16_t off);
-std::uint16_t PeekW(std::uint16_t seg, std::uint16_t off);
-std::uint32_t PeekD(std::uint16_t seg, std::uint16_t off);
-void PokeB(std::uint16_t seg, std::uint16_t off, std::uint8_t v);
-void PokeW(std::uint16_t seg, std::uint16_t off, std::uint16_t v);
