@@ -7,6 +7,7 @@
 #include "kit/startup/door_settings.h"
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
+#include "platform/pc/sysop_console.h"
 #include "platform/runtime.h"
 
 extern char** environ;
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
     ProgramStartup();
     MiraveltMain();
   });
-  machine.RestoreTerminal();
+  machine.Sysop().Restore();
   return status;
 }

@@ -343,7 +343,7 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
     ConsoleStartup();
     const std::uint64_t t0 = pc.clock().MonotonicMicros();
     EmulatorWrite(c.input.data(), c.input.size());
-    const std::vector<SpeakerEvent>& log = pc.machine().SpeakerLog();
+    const std::vector<SpeakerEvent>& log = pc.machine().Beeper().Log();
     ASSERT_EQ(log.size(), 3u) << c.name;
     EXPECT_EQ(log[0].hz, 400) << c.name;
     EXPECT_EQ(log[1].hz, 300) << c.name;
