@@ -10,9 +10,10 @@ if grep -rnE "$host" "$root"/door "$root"/kit "$root"/console "$root"/comm "$roo
   echo "host headers above platform/host"; fail=1
 fi
 # Above the platform only its headers are seen: BIOS data through
-# platform/bios_data.h, never the machine that holds it.
+# platform/bios_data.h, never the machine that holds it; the door's entry
+# goes through the platform start-up.
 inside='#include "platform/(machine\.h|pc/|host/)'
-if grep -rnE "$inside" "$root"/kit "$root"/console "$root"/comm "$root"/shell 2>/dev/null; then
+if grep -rnE "$inside" "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell 2>/dev/null; then
   echo "the platform's insides included above it"; fail=1
 fi
 check() {  # folder, then the folders it must not include

@@ -26,6 +26,7 @@ struct VirtualPcOptions {
   std::uint8_t modelByte = 0xFC;
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
+  std::string programPath = {};  // ParamStr(0)
 };
 
 class VirtualPc {
