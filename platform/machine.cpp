@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint64_t kPumpIntervalMicros = 1000;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
-constexpr std::uint64_t kTickMicros = kMicrosPerTickNumerator / kTicksPerDay;
 
 // C++ interrupt handlers get far addresses F100h+k:0000, above the BIOS.
 constexpr std::uint16_t kHandlerSegment = 0xF100;
@@ -201,9 +200,12 @@ void Machine::SyncTicks() {
   WriteD(a, now);
 }
 
+// The moment the count SyncTicks gives moves on, so a wake-up there sees
+// the new tick (a tick is not a whole number of microseconds).
 std::uint64_t Machine::NextTickAt(std::uint64_t now) const {
-  const std::uint64_t sinceBase = now - m_tickBase;
-  return now + (kTickMicros - sinceBase % kTickMicros);
+  const std::uint64_t elapsed = now - m_tickBase;
+  const std::uint64_t next = elapsed * kTicksPerDay / kMicrosPerTickNumerator + 1;
+  return m_tickBase + (next * kMicrosPerTickNumerator + kTicksPerDay - 1) / kTicksPerDay;
 }
 
 // The tick count is also brought up to date whenever it is read itself,

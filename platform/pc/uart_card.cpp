@@ -15,6 +15,13 @@ void UartCard::Pump(std::uint64_t nowMicros, bool mayRead) {
   m_uart.Line().Pump();
 }
 
+void UartCard::BeforeIdle(IdleWait& wait) {
+  SerialLine& line = m_uart.Line();
+  if (line.Changes() != m_changesAtIdle) wait.NoSleep();
+  m_changesAtIdle = line.Changes();
+  line.BeforeIdle(wait);
+}
+
 Uart16550* UartAt(Machine& machine, std::uint16_t base) {
   auto* card = dynamic_cast<UartCard*>(machine.DeviceAt(base));
   return card != nullptr && card->Base() == base ? &card->Chip() : nullptr;

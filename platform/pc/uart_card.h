@@ -35,7 +35,10 @@ class UartCard final : public Device {
   }
   void Serve() override { m_uart.Service(); }
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
-  void BeforeIdle(IdleWait& wait) override { m_uart.Line().BeforeIdle(wait); }
+  // News from the line since the last idle pass (a byte, a modem line)
+  // is still being handled: the program is about to act on it, so that
+  // pass does not sleep. Then the line names what to wait for.
+  void BeforeIdle(IdleWait& wait) override;
 
   std::uint16_t Base() const { return m_base; }
   Uart16550& Chip() { return m_uart; }
@@ -43,6 +46,7 @@ class UartCard final : public Device {
  private:
   std::uint16_t m_base;
   Uart16550 m_uart;
+  std::uint32_t m_changesAtIdle = 0;
 };
 
 // The chip of the card at a serial base address, if the board has one there.
