@@ -112,9 +112,6 @@ class Machine {
   Device* DeviceAt(std::uint16_t port) const;
 
   // ---- I/O bus and interrupts ----
-  // A port no device answers floats: reads give FFh, writes go nowhere.
-  std::uint8_t BusIn(std::uint16_t port);
-  void BusOut(std::uint16_t port, std::uint8_t value);
   // An IN or OUT instruction: the bus cycle, then the interrupt window at
   // the instruction boundary after it. Every register access of the serial
   // layer comes this way, so these, the bus and the window are defined
@@ -161,6 +158,9 @@ class Machine {
   SysopConsole& Sysop() { return *m_sysop; }
 
  private:
+  // A port no device answers floats: reads give FFh, writes go nowhere.
+  std::uint8_t BusIn(std::uint16_t port);
+  void BusOut(std::uint16_t port, std::uint8_t value);
   // Plugs in the PC's devices (platform/pc/board.cpp).
   void FitDevices(MachineConfig& config);
   void ServeDevices();

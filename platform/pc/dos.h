@@ -44,7 +44,6 @@ class Dos final : public Device {
       const std::vector<std::string>& environment, const std::string& programPath,
       host::DriveMap drives);
 
-  std::uint16_t PspSegment() const { return kPspSegment; }
   RuntimeVariables& Runtime() { return m_runtime; }
   CrtVariables& Crt() { return m_crt; }
 

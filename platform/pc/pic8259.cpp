@@ -9,11 +9,9 @@ namespace {
 // slave IRQ 9, which its default handler sends on as IRQ 2.
 constexpr std::uint8_t kBiosMasterMask = 0xF8;
 constexpr std::uint8_t kBiosSlaveMask = 0xFD;
-constexpr std::uint8_t kSlaveId = 2;
 }  // namespace
 
-Pic8259::Pic8259(std::uint8_t vectorBase, std::uint8_t cascade, std::uint8_t mask)
-    : m_base(vectorBase), m_cascade(cascade), m_imr(mask) {}
+Pic8259::Pic8259(std::uint8_t vectorBase, std::uint8_t mask) : m_base(vectorBase), m_imr(mask) {}
 
 std::uint8_t Pic8259::ReadCommand() {
   if (m_poll) {
@@ -69,8 +67,7 @@ void Pic8259::WriteData(std::uint8_t v) {
       m_base = v & 0xF8;
       m_initStep = m_single ? (m_needIcw4 ? 4 : 0) : 3;
       return;
-    case 3:  // ICW3: cascade wiring
-      m_cascade = v;
+    case 3:  // ICW3: the cascade wiring, which the board fixes: taken and let go
       m_initStep = m_needIcw4 ? 4 : 0;
       return;
     case 4:  // ICW4
@@ -133,8 +130,7 @@ void Pic8259::EndOfInterrupt(std::optional<int> level, bool rotate) {
 }
 
 PicPair::PicPair()
-    : m_master(kMasterBase, 1u << kCascadeInput, kBiosMasterMask),
-      m_slave(kSlaveBase, kSlaveId, kBiosSlaveMask) {}
+    : m_master(kMasterBase, kBiosMasterMask), m_slave(kSlaveBase, kBiosSlaveMask) {}
 
 // Only the slave's own state moves its INT output, so the cascade input
 // is brought up to date after the slave changes and nowhere else.

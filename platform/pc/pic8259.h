@@ -52,7 +52,7 @@ inline constexpr std::uint8_t kPollPending = 0x80;
 // One 8259A.
 class Pic8259 {
  public:
-  Pic8259(std::uint8_t vectorBase, std::uint8_t cascade, std::uint8_t mask);
+  Pic8259(std::uint8_t vectorBase, std::uint8_t mask);
 
   // Command port: IRR or ISR as OCW3 chose, or the poll word after a poll
   // command (which acknowledges like an INTA).
@@ -92,7 +92,6 @@ class Pic8259 {
   void EndOfInterrupt(std::optional<int> level, bool rotate);
 
   std::uint8_t m_base;
-  std::uint8_t m_cascade;
   std::uint8_t m_imr;
   std::uint8_t m_irr = 0;
   std::uint8_t m_isr = 0;
@@ -129,7 +128,6 @@ class PicPair {
   // The INTA sequence when the master asks for the CPU: none if nothing
   // may interrupt now.
   std::optional<TakenInterrupt> Acknowledge();
-  bool Pending() const { return m_master.IntOutput(); }
   // Whether Acknowledge has anything to look at (the slave's requests
   // reach the master through the cascade input).
   bool Requesting() const { return m_master.Requesting(); }
