@@ -1,14 +1,11 @@
 #include "platform/startup.h"
 
 #include <cctype>
-#include <vector>
 
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/runtime.h"
-
-extern char** environ;
 
 namespace {
 
@@ -16,9 +13,10 @@ constexpr std::string_view kProgramDirectory = "C:\\";
 constexpr std::string_view kProgramExtension = ".EXE";
 constexpr std::size_t kNameLength = 8;  // DOS 8.3
 
-// Where COM1..COM8 get their lines, from the COMn variables of the
-// environment. No kind of host line is served yet, so every port stays
-// without a chip: its ports float and the kit finds no UART there.
+// Where COM1..COM8 get their lines from the COMn variables of the
+// environment. The platform has no host line to give them, so it binds
+// none: every port is left without a chip, its ports float and the kit
+// finds no UART there.
 void BindComPorts(MachineConfig& config) { (void)config; }
 
 }  // namespace
@@ -39,7 +37,7 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
-  for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
+  config.environment = host::ProcessEnvironment();
   config.drives = host::DriveMapFromEnvironment();
   BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();
