@@ -86,7 +86,6 @@ void Machine::ClaimPorts(Device& device, std::uint16_t first, std::uint16_t coun
 
 void Machine::ClaimInterrupt(std::uint8_t n, Device& device) { m_softwareInterrupts[n] = &device; }
 
-void Machine::ServeAtWindows(Device& device) { m_served.push_back(&device); }
 
 Device* Machine::DeviceAt(std::uint16_t port) const {
   if (port < kDecodedPorts) return m_decode[port];

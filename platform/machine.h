@@ -106,8 +106,13 @@ class Machine {
   void ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count);
   // The device serves software interrupt n.
   void ClaimInterrupt(std::uint8_t n, Device& device);
-  // The device is served at every interrupt window.
-  void ServeAtWindows(Device& device);
+  // The device is served at every interrupt window, through a call made
+  // for its own type: a final device's Serve is compiled into it, so the
+  // check it makes while nothing moves costs no virtual call per access.
+  template <typename D>
+  void ServeAtWindows(D& device) {
+    m_served.push_back({&device, [](Device* d) { static_cast<D*>(d)->Serve(); }});
+  }
   // The device answering a port, if any.
   Device* DeviceAt(std::uint16_t port) const;
 
@@ -184,7 +189,11 @@ class Machine {
   std::uint32_t m_tickAtBase = 0;     // ticks since midnight at start
 
   std::vector<std::unique_ptr<Device>> m_devices;
-  std::vector<Device*> m_served;  // at every window
+  struct Served {
+    Device* device;
+    void (*serve)(Device*);
+  };
+  std::vector<Served> m_served;  // at every window
   struct PortClaim {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -224,7 +233,7 @@ inline void Machine::Window() {
 }
 
 inline void Machine::ServeDevices() {
-  for (Device* d : m_served) d->Serve();
+  for (const Served& s : m_served) s.serve(s.device);
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {
