@@ -1,8 +1,8 @@
 #include "comm/timers.h"
 
+#include "platform/bios_data.h"
 #include "platform/clock.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "comm/uart_detect.h"
 
+#include "platform/bios_data.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/ports.h"
 
 std::array<std::uint16_t, kComIndexes> ComBaseTable = kComBaseStart;

@@ -1,9 +1,9 @@
 #include "console/ansi_emulator.h"
 
+#include "platform/bios_data.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc_text.h"
 #include "platform/speaker.h"
 

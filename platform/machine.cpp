@@ -1,58 +1,27 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/pc/pic8259.h"
-#include "platform/pc/uart16550.h"
+#include "platform/pc/sysop_console.h"
 
 Machine* machine_detail::current = nullptr;
 
 namespace {
 
-// Input from the host is looked at no more often than this at interrupt
-// windows, so a tight polling loop does not make a system call per access.
+// Host input is looked at no more often than this at interrupt windows, so
+// a tight polling loop does not make a system call per access.
 constexpr std::uint64_t kPumpIntervalMicros = 1000;
-// The sysop's screen is redrawn at most this often while output flows.
-constexpr std::uint64_t kDrawIntervalMicros = 15000;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
-// Modifier flags of a typed key are released this long after it was handed
-// over, as if the sysop had let go of Shift.
-constexpr std::uint64_t kModifierReleaseMicros = 200000;
 
 // C++ interrupt handlers get far addresses F100h+k:0000, above the BIOS.
 constexpr std::uint16_t kHandlerSegment = 0xF100;
 constexpr std::uint16_t kMaxHandlers = 0x10000 - kHandlerSegment;
-// The system-configuration table, where the AT BIOS keeps it.
-constexpr std::uint16_t kBiosSegment = 0xF000;
-constexpr std::uint16_t kSystemConfigOffset = 0xE6F5;
-constexpr std::uint16_t kModelByteOffset = 0xFFFE;
-// Feature byte 1: a second 8259, a real-time clock, the keyboard
-// intercept of 15h/4Fh.
-constexpr std::uint8_t kFeatures = 0x70;
 constexpr std::uint8_t kEoi = i8259::kNonSpecificEoi;
 
-// A serial card: the chip decoded at eight ports from its base.
-class UartCard final : public IoDevice {
- public:
-  UartCard(std::uint16_t base, UartVariant variant, std::shared_ptr<SerialLine> line)
-      : m_base(base), m_uart(variant, std::move(line)) {}
-  std::uint8_t In(std::uint16_t port) override {
-    return m_uart.Read(static_cast<std::uint8_t>(port - m_base));
-  }
-  void Out(std::uint16_t port, std::uint8_t v) override {
-    m_uart.Write(static_cast<std::uint8_t>(port - m_base), v);
-  }
-  Uart16550& Chip() { return m_uart; }
-
- private:
-  std::uint16_t m_base;
-  Uart16550 m_uart;
-};
-
 // The controllers' two port pairs.
-class PicPorts final : public IoDevice {
+class PicPorts final : public Device {
  public:
   explicit PicPorts(PicPair& pics) : m_pics(pics) {}
   std::uint8_t In(std::uint16_t port) override { return m_pics.In(port); }
@@ -61,6 +30,7 @@ class PicPorts final : public IoDevice {
  private:
   PicPair& m_pics;
 };
+
 }  // namespace
 
 MachineScope::MachineScope(Machine& m) : m_previous(machine_detail::current) {
@@ -71,14 +41,12 @@ MachineScope::~MachineScope() { machine_detail::current = m_previous; }
 Machine::Machine(MachineConfig config)
     : m_memory(kMemorySize, 0),
       m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()),
-      m_terminal(std::move(config.terminal)),
-      m_stdoutSink(std::move(config.stdoutSink)),
-      m_drives(std::move(config.drives)),
-      m_handles(20, -1),
       m_pics(std::make_unique<PicPair>()) {
-  SetUpBiosData(config.mono);
-  SetUpBoard(config);
-  SetUpProcess(config.params, config.environment);
+  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);
+  PicPorts& pics = Plug(std::make_unique<PicPorts>(*m_pics));
+  ClaimPorts(pics, i8259::kMasterCommand, 2);
+  ClaimPorts(pics, i8259::kSlaveCommand, 2);
+  FitDevices(config);
   const DateTime now = m_clock->Now();
   const std::uint64_t dayMicros =
       (static_cast<std::uint64_t>(now.hour) * 3600 + now.minute * 60 + now.second) * 1000000ull +
@@ -88,7 +56,9 @@ Machine::Machine(MachineConfig config)
   SyncTicks();
 }
 
-Machine::~Machine() { RestoreTerminal(); }
+// The sysop's terminal is given back while every model it draws from is
+// still there.
+Machine::~Machine() { m_sysop->Restore(); }
 
 std::uint16_t Machine::ReadW(std::uint32_t a) const {
   return static_cast<std::uint16_t>(ReadB(a) | (ReadB(a + 1) << 8));
@@ -105,82 +75,39 @@ void Machine::WriteD(std::uint32_t a, std::uint32_t v) {
   WriteW(a + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-void Machine::SetUpBiosData(bool mono) {
-  const auto b = [](std::uint16_t off) { return Linear(bda::kSegment, off); };
-  WriteW(b(bda::kKbdHead), bda::kKbdBufferStart);
-  WriteW(b(bda::kKbdTail), bda::kKbdBufferStart);
-  WriteW(b(bda::kKbdBufferStartPtr), bda::kKbdBufferStart);
-  WriteW(b(bda::kKbdBufferEndPtr), bda::kKbdBufferEnd);
-  WriteB(b(bda::kVideoMode), mono ? 7 : 3);
-  WriteW(b(bda::kVideoColumns), 80);
-  WriteW(b(bda::kVideoPageSize), 4000);
-  WriteB(b(bda::kVideoRows), 24);
-  WriteB(b(bda::kCharHeight), mono ? 14 : 16);
-  WriteW(b(bda::kCrtcPort), mono ? 0x3B4 : 0x3D4);
-  WriteB(b(bda::kCursorStart), 6);
-  WriteB(b(bda::kCursorEnd), 7);
-  const std::uint32_t video = Linear(mono ? kMonoVideoSegment : kColourVideoSegment, 0);
-  for (std::uint32_t i = 0; i < 0x8000; i += 2) {
-    WriteB(video + i, ' ');
-    WriteB(video + i + 1, 0x07);
-  }
+// ---- the board's slots ----
+
+void Machine::ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count) {
+  const std::uint16_t last = static_cast<std::uint16_t>(first + count - 1);
+  m_claims.push_back({first, last, &device});
+  for (std::uint32_t p = first; p <= last && p < kDecodedPorts; ++p)
+    if (!m_decode[p]) m_decode[p] = &device;
 }
 
-void Machine::SetUpBoard(MachineConfig& config) {
-  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);
-  WriteB(Linear(kBiosSegment, kModelByteOffset), config.modelByte);
-  if (config.hasSystemConfig) {
-    const std::uint32_t t = Linear(kBiosSegment, kSystemConfigOffset);
-    WriteW(t, 8);  // bytes that follow
-    WriteB(t + 2, config.modelByte);
-    WriteB(t + 3, config.submodel);
-    WriteB(t + 4, 0);  // BIOS revision
-    WriteB(t + 5, kFeatures);
-    for (std::uint32_t i = 6; i < 10; ++i) WriteB(t + i, 0);
-    m_systemConfig = (static_cast<std::uint32_t>(kBiosSegment) << 16) | kSystemConfigOffset;
-  }
-  AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kMasterCommand, 2);
-  AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kSlaveCommand, 2);
-  for (UartConfig& u : config.uarts) {
-    if (!u.line) continue;
-    auto card = std::make_unique<UartCard>(u.base, u.variant, std::move(u.line));
-    Uart16550& chip = card->Chip();
-    const std::uint32_t source = NewIrqSource();
-    const std::uint8_t irq = u.irq;
-    chip.ConnectIrq([this, irq, source](bool level) { SetIrq(irq, source, level); });
-    m_uarts.emplace_back(u.base, &chip);
-    IoDevice* const answering = card.get();
-    AttachDevice(std::move(card), u.base, 8);
-    for (std::uint32_t p = u.base; p < u.base + 8u && p < kDecodedPorts; ++p)
-      if (m_decode[p].device == answering) m_decode[p] = {answering, &chip, u.base};
-  }
-}
+void Machine::ClaimInterrupt(std::uint8_t n, Device& device) { m_softwareInterrupts[n] = &device; }
 
-IoDevice* Machine::DeviceAt(std::uint16_t port) const {
-  if (port < kDecodedPorts) return m_decode[port].device;
+
+Device* Machine::DeviceAt(std::uint16_t port) const {
+  if (port < kDecodedPorts) return m_decode[port];
   for (const PortClaim& c : m_claims)
     if (port >= c.first && port <= c.last) return c.device;
   return nullptr;
 }
 
-std::uint8_t Machine::DeviceIn(std::uint16_t port) {
-  IoDevice* d = DeviceAt(port);
+std::uint8_t Machine::ClaimedIn(std::uint16_t port) {
+  Device* d = DeviceAt(port);
   return d ? d->In(port) : 0xFF;
 }
 
-void Machine::DeviceOut(std::uint16_t port, std::uint8_t value) {
-  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
+void Machine::ClaimedOut(std::uint16_t port, std::uint8_t value) {
+  if (Device* d = DeviceAt(port)) d->Out(port, value);
 }
 
-void Machine::AttachDevice(std::unique_ptr<IoDevice> device, std::uint16_t first,
-                           std::uint16_t count) {
-  const std::uint16_t last = static_cast<std::uint16_t>(first + count - 1);
-  m_claims.push_back({first, last, device.get()});
-  // The first device attached at a port answers it.
-  for (std::uint32_t p = first; p <= last && p < kDecodedPorts; ++p)
-    if (!m_decode[p].device) m_decode[p].device = device.get();
-  m_devices.push_back(std::move(device));
+void Machine::SoftwareInterrupt(std::uint8_t n, Registers& r) {
+  if (Device* d = m_softwareInterrupts[n]) d->Interrupt(n, r);
 }
+
+// ---- interrupts ----
 
 std::uint32_t Machine::NewIrqSource() {
   const std::uint32_t s = m_nextIrqSource;
@@ -196,12 +123,6 @@ void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
   else
     held &= ~source;
   if ((held != 0) != was) m_pics->SetIrq(irq & 15, held != 0);
-}
-
-Uart16550* Machine::UartAt(std::uint16_t base) {
-  for (const auto& [b, chip] : m_uarts)
-    if (b == base) return chip;
-  return nullptr;
 }
 
 bool Machine::SetInterruptFlag(bool on) {
@@ -267,38 +188,7 @@ void Machine::DefaultHardwareHandler(int irq) {
   m_pics->Out(i8259::kMasterCommand, kEoi);
 }
 
-void Machine::SetUpProcess(const std::vector<std::string>& params,
-                           const std::vector<std::string>& environment) {
-  // Environment block: NAME=value strings, an empty one, a word count and
-  // the program's path, as DOS builds it.
-  std::uint32_t e = Linear(kEnvSegment, 0);
-  const std::uint32_t eEnd = e + 0x7F00;
-  for (const std::string& s : environment) {
-    if (e + s.size() + 1 >= eEnd) break;
-    for (char c : s) WriteB(e++, static_cast<std::uint8_t>(c));
-    WriteB(e++, 0);
-  }
-  WriteB(e++, 0);
-  WriteW(e, 1);
-  e += 2;
-  for (char c : std::string_view("C:\\MIRAVELT.EXE")) WriteB(e++, static_cast<std::uint8_t>(c));
-  WriteB(e, 0);
-
-  // PSP: INT 20h at offset 0, environment segment at 2Ch, command tail at
-  // 80h (length byte, at most 126 characters, then CR).
-  const std::uint32_t psp = Linear(kPspSegment, 0);
-  WriteB(psp, 0xCD);
-  WriteB(psp + 1, 0x20);
-  WriteW(psp + 0x2C, kEnvSegment);
-  std::string tail;
-  for (const std::string& p : params) tail += " " + p;
-  if (tail.size() > 126) tail.resize(126);
-  WriteB(psp + 0x80, static_cast<std::uint8_t>(tail.size()));
-  for (std::size_t i = 0; i < tail.size(); ++i)
-    WriteB(psp + 0x81 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(tail[i]));
-  WriteB(psp + 0x81 + static_cast<std::uint32_t>(tail.size()), 13);
-  m_dta = psp + 0x80;
-}
+// ---- the clock, the host and idling ----
 
 void Machine::SyncTicks() {
   const std::uint64_t elapsed = m_clock->MonotonicMicros() - m_tickBase;
@@ -309,206 +199,45 @@ void Machine::SyncTicks() {
   WriteD(a, now);
 }
 
+// The moment the count SyncTicks gives moves on, so a wake-up there sees
+// the new tick (a tick is not a whole number of microseconds).
+std::uint64_t Machine::NextTickAt(std::uint64_t now) const {
+  const std::uint64_t elapsed = now - m_tickBase;
+  const std::uint64_t next = elapsed * TicksPerDay / kMicrosPerTickNumerator + 1;
+  return m_tickBase + (next * kMicrosPerTickNumerator + TicksPerDay - 1) / TicksPerDay;
+}
+
 // The tick count is also brought up to date whenever it is read itself,
 // so a run of windows without a look at the clock leaves no stale tick.
 void Machine::LookAtHost() {
   SyncTicks();
-  PumpHost(false);
-  if (m_videoDirty && m_terminal && m_clock->MonotonicMicros() - m_lastDraw >= kDrawIntervalMicros)
-    RedrawNow();
+  PumpDevices(false);
 }
 
+void Machine::PumpDevices(bool force, bool mayRead) {
+  const std::uint64_t now = m_clock->MonotonicMicros();
+  if (!force && now - m_lastPump < kPumpIntervalMicros) return;
+  m_lastPump = now;
+  for (const auto& d : m_devices) d->Pump(now, mayRead);
+}
+
+// Sleeps to the next tick at most, so the program's tick timers keep
+// moving; a device may wake it sooner.
 void Machine::Idle() {
-  if (m_videoDirty) RedrawNow();
-  const std::uint32_t b = Linear(bda::kSegment, 0);
-  const std::uint16_t head = ReadW(b + bda::kKbdHead);
-  const bool keyWaiting = head != ReadW(b + bda::kKbdTail);
-  // A key taken since the last idle pass is still being handled: the
-  // program is about to act on it, so this pass does not sleep.
-  const bool keyJustTaken = head != m_idleHead;
-  m_idleHead = head;
-  bool inputReady = true;
-  if (!keyWaiting && !keyJustTaken) {
-    // Sleep to the next tick at most, so tick timers keep moving; a queued
-    // key waits for the next time the program asks the keyboard.
-    const std::uint64_t now = m_clock->MonotonicMicros() - m_tickBase;
-    const std::uint64_t tickMicros = kMicrosPerTickNumerator / TicksPerDay;
-    std::uint64_t wait = tickMicros - now % tickMicros;
-    if (!m_typeAhead.empty()) wait = 1000;
-    if (wait == 0) wait = 1;
-    if (m_terminal) {
-      const int fd = m_terminal->InputFd();
-      inputReady = host::WaitForInput(&fd, 1, static_cast<std::uint32_t>(wait));
-    } else {
-      m_clock->Sleep(static_cast<std::uint32_t>(wait));
-    }
+  const std::uint64_t start = m_clock->MonotonicMicros();
+  IdleWait wait(start, NextTickAt(start));
+  for (const auto& d : m_devices) d->BeforeIdle(wait);
+  bool mayRead = true;
+  const std::uint64_t now = m_clock->MonotonicMicros();
+  if (wait.Deadline() > now) {
+    const auto micros = static_cast<std::uint32_t>(wait.Deadline() - now);
+    if (wait.DescriptorCount() > 0)
+      mayRead = host::WaitForInput(wait.Descriptors(), wait.DescriptorCount(), micros);
+    else
+      m_clock->Sleep(micros);
   }
   SyncTicks();
-  PumpHost(true, inputReady);
-  ServiceDevices();
+  PumpDevices(true, mayRead);
+  ServeDevices();
   DeliverInterrupts();
-}
-
-void Machine::PumpHost(bool force, bool mayRead) {
-  const std::uint64_t now = m_clock->MonotonicMicros();
-  if (force || now - m_lastPump >= kPumpIntervalMicros) {
-    m_lastPump = now;
-    for (const auto& [base, chip] : m_uarts) chip->Line().Pump();
-    if (m_terminal) {
-      std::vector<host::Keystroke> keys;
-      m_terminal->TakeKeys(keys, now, mayRead);
-      m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
-    }
-  }
-}
-
-void Machine::TypeKeys(const std::vector<host::Keystroke>& keys) {
-  m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
-}
-
-void Machine::DropTypedKeys() {
-  if (m_terminal) m_terminal->TakeKeys(m_typeAhead, m_clock->MonotonicMicros(), true);
-  m_typeAhead.clear();
-}
-
-void Machine::TypeText(std::string_view ascii) {
-  std::vector<host::Keystroke> keys;
-  for (char c : ascii) keys.push_back({static_cast<std::uint16_t>(static_cast<std::uint8_t>(c)), 0});
-  TypeKeys(keys);
-}
-
-// Hands the next typed key to the BIOS buffer when the program asks the
-// keyboard and the buffer is empty: one key at a time, as a typist would,
-// since the kit drops local type-ahead right after each key it reads.
-void Machine::FeedKeyboard() {
-  const std::uint32_t b = Linear(bda::kSegment, 0);
-  const std::uint16_t head = ReadW(b + bda::kKbdHead);
-  const std::uint16_t tail = ReadW(b + bda::kKbdTail);
-  if (head != tail) return;
-  const std::uint64_t now = m_clock->MonotonicMicros();
-  if (m_typeAhead.empty()) {
-    if (now - m_keyDeliveredAt >= kModifierReleaseMicros)
-      WriteB(b + bda::kShiftFlags, ReadB(b + bda::kShiftFlags) & 0xF0);
-    return;
-  }
-  const host::Keystroke k = m_typeAhead.front();
-  m_typeAhead.erase(m_typeAhead.begin());
-  WriteW(b + tail, k.code);
-  std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
-  if (next >= bda::kKbdBufferEnd) next = bda::kKbdBufferStart;
-  WriteW(b + bda::kKbdTail, next);
-  WriteB(b + bda::kShiftFlags,
-         static_cast<std::uint8_t>((ReadB(b + bda::kShiftFlags) & 0xF0) | (k.shift & 0x0F)));
-  m_keyDeliveredAt = now;
-}
-
-std::uint16_t Machine::VideoSegment() const {
-  return ReadB(Linear(bda::kSegment, bda::kVideoMode)) == 7 ? kMonoVideoSegment
-                                                              : kColourVideoSegment;
-}
-std::uint8_t Machine::ScreenRows() const {
-  return static_cast<std::uint8_t>(ReadB(Linear(bda::kSegment, bda::kVideoRows)) + 1);
-}
-std::uint8_t Machine::ScreenCols() const {
-  return static_cast<std::uint8_t>(ReadW(Linear(bda::kSegment, bda::kVideoColumns)));
-}
-std::uint8_t Machine::CellChar(int col, int row) const {
-  return ReadB(Linear(VideoSegment(), static_cast<std::uint16_t>((row * ScreenCols() + col) * 2)));
-}
-std::uint8_t Machine::CellAttr(int col, int row) const {
-  return ReadB(
-      Linear(VideoSegment(), static_cast<std::uint16_t>((row * ScreenCols() + col) * 2 + 1)));
-}
-std::string Machine::RowText(int row) const {
-  std::string s;
-  for (int c = 0; c < ScreenCols(); ++c) s += static_cast<char>(CellChar(c, row));
-  return s;
-}
-
-void Machine::RedrawNow() {
-  m_videoDirty = false;
-  if (!m_terminal) return;
-  m_lastDraw = m_clock->MonotonicMicros();
-  host::VideoFrame f;
-  f.cells = m_memory.data() + Linear(VideoSegment(), 0);
-  f.rows = ScreenRows();
-  f.cols = ScreenCols();
-  f.cursorCol = ReadB(Linear(bda::kSegment, bda::kCursorPos));
-  f.cursorRow = ReadB(Linear(bda::kSegment, bda::kCursorPos + 1));
-  f.cursorVisible = (ReadB(Linear(bda::kSegment, bda::kCursorStart)) & 0x20) == 0;
-  f.mono = VideoSegment() == kMonoVideoSegment;
-  m_terminal->Draw(f);
-}
-
-void Machine::SpeakerTone(std::uint16_t hz) {
-  const bool wasSilent = m_speaker.empty() || m_speaker.back().hz == 0;
-  m_speaker.push_back({m_clock->MonotonicMicros(), hz});
-  // The sysop's terminal has no speaker: a bell marks the start of a sound.
-  if (hz != 0 && wasSilent && m_terminal) m_terminal->Bell();
-}
-
-void Machine::HostStdout(std::string_view text) {
-  if (m_stdoutSink)
-    m_stdoutSink(text);
-  else if (m_terminal)
-    m_heldStdout += text;
-  else
-    host::WriteHostStdout(text);
-}
-
-void Machine::HostStderr(std::string_view text) {
-  if (m_terminal)
-    m_heldStderr += text;
-  else
-    host::WriteHostStderr(text);
-}
-
-void Machine::RestoreTerminal() {
-  if (m_terminal) {
-    RedrawNow();
-    m_terminal->Restore();
-    m_terminal.reset();
-  }
-  if (!m_heldStdout.empty()) {
-    host::WriteHostStdout(m_heldStdout);
-    m_heldStdout.clear();
-  }
-  if (!m_heldStderr.empty()) {
-    host::WriteHostStderr(m_heldStderr);
-    m_heldStderr.clear();
-  }
-}
-
-namespace {
-// A read of BIOS data is an interrupt window; one of the tick count or the
-// midnight flag also brings them up to the clock.
-void BiosDataRead(Machine& m, std::uint16_t seg, std::uint16_t off) {
-  if (seg != bda::kSegment) return;
-  if (off + 3 >= bda::kTickCount && off <= bda::kMidnightFlag) m.SyncTicks();
-  m.Window();
-}
-}  // namespace
-
-std::uint8_t PeekB(std::uint16_t seg, std::uint16_t off) {
-  Machine& m = Pc();
-  BiosDataRead(m, seg, off);
-  return m.ReadB(Machine::Linear(seg, off));
-}
-std::uint16_t PeekW(std::uint16_t seg, std::uint16_t off) {
-  Machine& m = Pc();
-  BiosDataRead(m, seg, off);
-  return m.ReadW(Machine::Linear(seg, off));
-}
-std::uint32_t PeekD(std::uint16_t seg, std::uint16_t off) {
-  Machine& m = Pc();
-  BiosDataRead(m, seg, off);
-  return m.ReadD(Machine::Linear(seg, off));
-}
-void PokeB(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-  Pc().WriteB(Machine::Linear(seg, off), v);
-  if (seg >= kMonoVideoSegment && seg < 0xC000) Pc().VideoChanged();
-}
-void PokeW(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-  Pc().WriteW(Machine::Linear(seg, off), v);
-  if (seg >= kMonoVideoSegment && seg < 0xC000) Pc().VideoChanged();
 }

@@ -7,13 +7,14 @@
 #include "platform/console.h"
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
+#include "platform/pc/dos.h"
 
 namespace {
 
 // Unwinds a program body back to RunProgram; the exit chain runs there.
 struct ProgramHalt {};
 
-Machine::RuntimeState& Rt() { return Pc().Runtime(); }
+RuntimeVariables& Rt() { return Pc().Process().Runtime(); }
 
 // A code address as the two 16-bit halves of its offset in the executable,
 // the closest thing to a segment:offset on a flat host.
@@ -23,7 +24,7 @@ std::uint32_t CodeAddress(const void* where) { return host::CodeOffset(where); }
 sigjmp_buf* g_faultResume = nullptr;
 
 void OnHostFault(std::uint8_t error, std::uint32_t codeOffset) {
-  Machine::RuntimeState& rt = Rt();
+  RuntimeVariables& rt = Rt();
   rt.exitCode = error;
   rt.errorAddrSet = true;
   rt.errorAddr = codeOffset;
@@ -91,7 +92,7 @@ void RangeCheck(bool inRange) {
 }
 
 int RunProgram(const std::function<void()>& body) {
-  Machine::RuntimeState& rt = Rt();
+  RuntimeVariables& rt = Rt();
   host::InstallFaultHandlers(OnHostFault);
   std::set_new_handler(OutOfMemory);
   Guarded([&] {

@@ -344,7 +344,7 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
     ConsoleStartup();
     const std::uint64_t t0 = pc.clock().MonotonicMicros();
     EmulatorWrite(c.input.data(), c.input.size());
-    const std::vector<SpeakerEvent>& log = pc.machine().SpeakerLog();
+    const std::vector<SpeakerEvent>& log = pc.machine().Beeper().Log();
     ASSERT_EQ(log.size(), 3u) << c.name;
     EXPECT_EQ(log[0].hz, 400) << c.name;
     EXPECT_EQ(log[1].hz, 300) << c.name;
@@ -386,11 +386,11 @@ TEST_P(BellPace, OneBeepIn500Ms) {
     EmulatorWrite(c.bells[i].data(), c.bells[i].size());
   }
   std::vector<int> began;
-  for (const SpeakerEvent& e : pc.machine().SpeakerLog())
+  for (const SpeakerEvent& e : pc.machine().Beeper().Log())
     if (e.hz == 400) began.push_back(static_cast<int>((e.micros - t0) / 1000));
   EXPECT_EQ(began, c.beepsAtMs);
   // Every beep still has its two tones and their lengths.
-  EXPECT_EQ(pc.machine().SpeakerLog().size(), 3 * c.beepsAtMs.size());
+  EXPECT_EQ(pc.machine().Beeper().Log().size(), 3 * c.beepsAtMs.size());
   // What the bells cost: the beeps sounded and not a moment more.
   const int last = c.atMs.back();
   const std::uint64_t ended = (pc.clock().MonotonicMicros() - t0) / 1000;

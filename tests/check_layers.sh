@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Fails when a layer above the platform includes a host header, or a layer
-# includes one above it.
+# Fails when a layer above the platform includes a host header or the
+# platform's insides (the machine, its models, its host bridges), or a
+# layer includes one above it.
 set -u
 root=$1
 fail=0
 host='#include <(unistd|fcntl|termios|poll|dirent|dlfcn|signal|curses|ncurses|sys/)'
 if grep -rnE "$host" "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell "$root"/platform/*.h "$root"/platform/*.cpp "$root"/platform/pc 2>/dev/null; then
   echo "host headers above platform/host"; fail=1
+fi
+# Above the platform only its headers are seen: BIOS data through
+# platform/bios_data.h, never the machine that holds it; the door's entry
+# goes through the platform start-up.
+inside='#include "platform/(machine\.h|pc/|host/)'
+if grep -rnE "$inside" "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell 2>/dev/null; then
+  echo "the platform's insides included above it"; fail=1
 fi
 check() {  # folder, then the folders it must not include
   local dir=$1; shift

@@ -23,7 +23,7 @@ TEST_P(LocalKeys, FoldedToKitCodes) {
   const LocalCase& c = GetParam();
   VirtualPc pc;
   std::uint8_t got = 0;
-  pc.machine().TypeKeys({{c.biosCode, 0}});
+  pc.machine().Keys().TypeKeys({{c.biosCode, 0}});
   pc.Run([&] {
     DoorSettings.CarrierCheck = false;
     DoorSettings.HotKeysOff = true;  // the folding alone, before any hot key takes the key

@@ -114,7 +114,7 @@ TEST_P(Corpus, WireMatchesTheModelWithAndWithoutPaging) {
     dir.Write("PIC.ANS", bytes);  // DOS names are cut to 8.3
     VirtualPc pc;
     WireRecorder wire;
-    pc.machine().TypeText(std::string(static_cast<std::size_t>(want.prompts), 'y'));
+    pc.machine().Keys().TypeText(std::string(static_cast<std::size_t>(want.prompts), 'y'));
     std::uint8_t state = 255;
     std::size_t pending = 255;
     const int status = pc.Run([&] {
@@ -130,7 +130,7 @@ TEST_P(Corpus, WireMatchesTheModelWithAndWithoutPaging) {
     EXPECT_EQ(pc.out(), "");
     EXPECT_EQ(state, kGround);
     EXPECT_EQ(pending, 0u);
-    EXPECT_FALSE(pc.machine().KeysQueued());
+    EXPECT_FALSE(pc.machine().Keys().KeysQueued());
     // Compared piecewise, so a failure names the first byte that differs.
     const auto diff = std::mismatch(want.wire.begin(), want.wire.end(), wire.sent.begin(),
                                     wire.sent.end());
@@ -266,7 +266,7 @@ TEST_P(ShowFileFixture, BytesSentToTheCaller) {
   for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
   VirtualPc pc;
   WireRecorder wire;
-  pc.machine().TypeText(c.localKeys);
+  pc.machine().Keys().TypeText(c.localKeys);
   bool returned = false, localKeyLeft = true;
   const int status = pc.Run([&] {
     RemoteCaller(wire, c.pageLength);
@@ -291,7 +291,7 @@ TEST_P(ShowFileFixture, BytesSentToTheCaller) {
   EXPECT_EQ(wire.sent, c.wire);
   EXPECT_EQ(wire.incoming, c.remoteKeysLeft);
   EXPECT_FALSE(localKeyLeft);
-  EXPECT_FALSE(pc.machine().KeysQueued());
+  EXPECT_FALSE(pc.machine().Keys().KeysQueued());
 }
 
 INSTANTIATE_TEST_SUITE_P(

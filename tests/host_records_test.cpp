@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
+#include "platform/pc/sysop_console.h"
 #include "platform/runtime.h"
 #include "tests/virtual_pc.h"
 
@@ -235,7 +236,7 @@ TEST(HomeDirWarning, WaitsForTheSysopsScreenToClose) {
   });
   const std::string whileUp = ::testing::internal::GetCapturedStderr();
   ::testing::internal::CaptureStderr();
-  m.RestoreTerminal();
+  m.Sysop().Restore();
   const std::string afterwards = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(whileUp, "");
   EXPECT_EQ(afterwards, std::string(kLongHomeDirWarning) + "\n");

@@ -84,7 +84,7 @@ void CallerTypesZ(WireRecorder& wire) {
 
 std::vector<std::uint16_t> Tones(VirtualPc& pc) {
   std::vector<std::uint16_t> hz;
-  for (const SpeakerEvent& e : pc.machine().SpeakerLog()) hz.push_back(e.hz);
+  for (const SpeakerEvent& e : pc.machine().Beeper().Log()) hz.push_back(e.hz);
   return hz;
 }
 
@@ -165,7 +165,7 @@ TEST_P(KeyTable, UsedOrPassedOnAndWhatItChanges) {
     CallerTypesZ(wire);
     Keys keys{{c.bios, c.shift}};
     keys.insert(keys.end(), c.then.begin(), c.then.end());
-    pc.machine().TypeKeys(keys);
+    pc.machine().Keys().TypeKeys(keys);
     got = DoorGetKey();
   });
   switch (c.outcome) {
@@ -326,7 +326,7 @@ TEST_P(Bounds, LevelAndMinutesStayInRange) {
     // Left at 0 the watchdog would end the call on the next pass.
     DoorSettings.TimeLimitCheck = false;
     CallerTypesZ(wire);
-    pc.machine().TypeKeys({{c.bios, kShift}});
+    pc.machine().Keys().TypeKeys({{c.bios, kShift}});
     DoorGetKey();
     left = DoorMinutesLeft();
   });
@@ -366,7 +366,7 @@ constexpr std::uint8_t kSmearChar = '#', kSmearAttr = 0x1E;
 void SmearBar() {
   Machine& m = Pc();
   for (int i = 0; i < 160; ++i) {
-    const std::uint32_t a = Machine::Linear(m.VideoSegment(), static_cast<std::uint16_t>(i * 2));
+    const std::uint32_t a = Machine::Linear(m.Display().Segment(), static_cast<std::uint16_t>(i * 2));
     m.WriteB(a, kSmearChar);
     m.WriteB(a + 1, kSmearAttr);
   }
@@ -402,7 +402,7 @@ TEST_P(Redraw, OnlyTheFieldThatChanged) {
     SmearBar();
     pc.clock().AdvanceSeconds(60ull * static_cast<unsigned>(c.minutesGone));
     CallerTypesZ(wire);
-    pc.machine().TypeKeys({{c.bios, kShift}});
+    pc.machine().Keys().TypeKeys({{c.bios, kShift}});
     DoorGetKey();
   });
   for (int row = 1; row <= 2; ++row)
@@ -470,7 +470,7 @@ TEST_P(Sweep, ShiftDeleteSweepsTheSpeaker) {
     Remote(wire);
     SetRecordNumber(CallerRecord, cf::KillUser, c.killBefore);
     CallerTypesZ(wire);
-    pc.machine().TypeKeys({{kDel, kShift}});
+    pc.machine().Keys().TypeKeys({{kDel, kShift}});
     DoorGetKey();
   });
   EXPECT_EQ(RecordNumber(CallerRecord, cf::KillUser) != 0, !c.killBefore);
@@ -516,7 +516,7 @@ TEST_P(ScreenLines, ShiftEndTogglesOnColourOnly) {
     if (c.barPage) StatusShowPage(c.barPage);
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       CallerTypesZ(wire);
-      pc.machine().TypeKeys({{kEnd, kShift}});
+      pc.machine().Keys().TypeKeys({{kEnd, kShift}});
       EXPECT_EQ(DoorGetKey(), 'z');
       after.push_back({ScreenHeight(), WindMinY(), WindMaxY(), LastMode() & 0xFF,
                        DoorSettings.ExtraLinesMode, pc.RowTrimmed(1)});
@@ -578,7 +578,7 @@ TEST_P(TypeFile, NameFromTheLocalKeyboardOnly) {
     SetTextAttr(0x1A);
     // The caller's byte is there all along; the prompt must leave it.
     wire.incoming = "q";
-    pc.machine().TypeKeys(Then({{kAltT, 0}}, c.typed));
+    pc.machine().Keys().TypeKeys(Then({{kAltT, 0}}, c.typed));
     got = DoorGetKey();
     x = WhereX();
     y = WhereY();
@@ -586,7 +586,7 @@ TEST_P(TypeFile, NameFromTheLocalKeyboardOnly) {
   });
   EXPECT_EQ(got, 'q');
   EXPECT_EQ(wire.sent, c.wire);
-  EXPECT_FALSE(pc.machine().KeysQueued());
+  EXPECT_FALSE(pc.machine().Keys().KeysQueued());
   // The bar shows its page again.
   EXPECT_EQ(DoorSettings.StatusPage, 5);
   EXPECT_EQ(pc.RowTrimmed(1).substr(0, 16), " Alt: [C]hat    ");
@@ -626,7 +626,7 @@ TEST(ChatSession, BothSidesTypeIntoOneTextUntilTheSysopsEscape) {
   // else waiting: a local key or the caller's bytes.
   std::deque<std::function<void()>> steps;
   const auto local = [&](std::uint16_t code) {
-    steps.push_back([&pc, code] { pc.machine().TypeKeys({{code, 0}}); });
+    steps.push_back([&pc, code] { pc.machine().Keys().TypeKeys({{code, 0}}); });
   };
   const auto caller = [&](std::string bytes) {
     steps.push_back([&wire, bytes] { wire.incoming += bytes; });

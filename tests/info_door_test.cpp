@@ -33,7 +33,7 @@ TEST(InfoScreen, WireBytesForSixLinesAndNoPicture) {
     ReadInfoConfig();
     wire.Install();
     DoorSettings.Ansi = true;
-    pc.machine().TypeText("x");
+    pc.machine().Keys().TypeText("x");
     ShowInfoScreen();
   });
   EXPECT_EQ(status, 0);
@@ -74,7 +74,7 @@ TEST(InfoScreen, LocalCallDrawsPairsInTheirColoursAndEndsWithZero) {
   for (const std::string& t : texts) file += t + "\r\n";
   dir.Write("MIRAVELT.CFG", file);
   VirtualPc pc;
-  pc.machine().TypeText(" ");
+  pc.machine().Keys().TypeText(" ");
   const int status = pc.Run([] { MiraveltMain(); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pc.out(), "");
@@ -105,7 +105,7 @@ TEST(InfoScreen, FourLinesShowNothingOfThem) {
   ScratchDir dir;
   dir.Write("MIRAVELT.CFG", Lines({"ALPHA", "BRAVO", "CHARLIE", "DELTA"}));
   VirtualPc pc;
-  pc.machine().TypeText("q");
+  pc.machine().Keys().TypeText("q");
   EXPECT_EQ(pc.Run([] { MiraveltMain(); }), 0);
   for (int r = 1; r <= 25; ++r)
     for (const char* word : {"ALPHA", "BRAVO", "CHARLIE", "DELTA"})

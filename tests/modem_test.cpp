@@ -61,16 +61,20 @@ class HayesModem final : public SerialLine {
     }
   }
   bool Peek(WireByte& b) override {
-    if (m_out.empty()) return false;
-    if (Now() < m_out.front().due) {
-      Changed();  // ask again at the next window
-      return false;
-    }
+    if (m_out.empty() || Now() < m_out.front().due) return false;
     b = WireByte{};
     b.value = m_out.front().value;
     return true;
   }
   void Pop() override { m_out.pop_front(); }
+  // A reply falling due is news to the chip; an idle machine sleeps until
+  // the next one is due.
+  void Pump() override {
+    if (!m_out.empty() && Now() >= m_out.front().due) Changed();
+  }
+  void BeforeIdle(IdleWait& wait) override {
+    if (!m_out.empty() && Now() < m_out.front().due) wait.Deadline(m_out.front().due);
+  }
   ModemInputs Inputs() override { return {true, true, true, false}; }
   void SetOutputs(bool dtr, bool) override {
     if (dtrChanges.empty() || dtrChanges.back().second != dtr) dtrChanges.push_back({Now(), dtr});

@@ -27,7 +27,7 @@ VirtualPcOptions SerialPc::Wire(const std::vector<SerialPort>& ports,
   return options;
 }
 
-Uart16550& SerialPc::uart(std::size_t port) { return *machine().UartAt(base(port)); }
+Uart16550& SerialPc::uart(std::size_t port) { return *UartAt(machine(), base(port)); }
 
 std::uint8_t SerialPc::In(std::uint8_t offset, std::size_t port) {
   return PortIn(static_cast<std::uint16_t>(base(port) + offset));

@@ -85,7 +85,7 @@ void Smear(int fromRow, int toRow) {
   for (int row = fromRow; row <= toRow; ++row)
     for (int col = 0; col < 80; ++col) {
       const std::uint32_t a =
-          Machine::Linear(m.VideoSegment(), static_cast<std::uint16_t>((row - 1) * 160 + col * 2));
+          Machine::Linear(m.Display().Segment(), static_cast<std::uint16_t>((row - 1) * 160 + col * 2));
       m.WriteB(a, kSmear.ch);
       m.WriteB(a + 1, kSmear.attr);
     }

@@ -13,6 +13,7 @@
 #include "kit/startup/door_settings.h"
 #include "platform/host/bridges.h"
 #include "platform/machine.h"
+#include "platform/pc/video.h"
 #include "platform/runtime.h"
 
 extern char** environ;
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
     Act(action);
   });
   std::printf("\n--- screen ---\n");
-  for (int row = 0; row < machine.ScreenRows(); ++row) {
-    std::string s = machine.RowText(row);
+  for (int row = 0; row < machine.Display().Rows(); ++row) {
+    std::string s = machine.Display().RowText(row);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     std::printf("%s\n", host::Cp437ToUtf8(s).c_str());
   }

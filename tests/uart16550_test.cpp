@@ -786,8 +786,8 @@ TEST(UartBus, AnAddressWithoutAChipFloats) {
   VirtualPcOptions options;
   options.uarts = {UartOn(std::make_shared<TestPeer>()), UartOn(nullptr, 0x2F8, 3)};
   VirtualPc pc(std::move(options));
-  EXPECT_NE(pc.machine().UartAt(0x3F8), nullptr);
-  EXPECT_EQ(pc.machine().UartAt(0x2F8), nullptr);
+  EXPECT_NE(UartAt(pc.machine(), 0x3F8), nullptr);
+  EXPECT_EQ(UartAt(pc.machine(), 0x2F8), nullptr);
   for (std::uint16_t base : {std::uint16_t{0x2F8}, std::uint16_t{0x3E8}, std::uint16_t{0x2E8}}) {
     for (std::uint16_t r = 0; r < 8; ++r) {
       const auto port = static_cast<std::uint16_t>(base + r);

@@ -203,7 +203,7 @@ TEST_P(Speeds, SetLineWritesTheDivisor) {
   EXPECT_EQ(UartDivisor(GetParam().speed), GetParam().divisor);
   PortTable.PortSetLine(rig.h, GetParam().speed, 0, 8, 1);
   EXPECT_EQ(PortError, 0);
-  EXPECT_EQ(rig.pc.machine().UartAt(kCom1)->Divisor(), GetParam().divisor);
+  EXPECT_EQ(UartAt(rig.pc.machine(), kCom1)->Divisor(), GetParam().divisor);
   EXPECT_EQ(peer->Divisor(), GetParam().divisor);
   EXPECT_EQ(rig.Reg(uart::kLineControl), 0x03);  // divisor latch closed again
   std::int32_t speed = 0;
@@ -229,7 +229,7 @@ TEST_P(BadSpeeds, SetLineRefusesAndChangesNothing) {
   PortTable.PortSetLine(rig.h, GetParam(), 0, 8, 2);
   EXPECT_EQ(PortError, 18903);
   EXPECT_EQ(log.seen, std::vector<std::uint16_t>{18903});
-  EXPECT_EQ(rig.pc.machine().UartAt(kCom1)->Divisor(), 48);
+  EXPECT_EQ(UartAt(rig.pc.machine(), kCom1)->Divisor(), 48);
   EXPECT_EQ(rig.Reg(uart::kLineControl), 0x1A);
   EXPECT_EQ(rig.h->Speed, 2400);
   EXPECT_EQ(rig.h->StopBits, 1);
@@ -246,7 +246,7 @@ TEST(UartDriver, SpeedZeroKeepsTheDivisorAndSetsTheFormat) {
   PortTable.PortSetLine(rig.h, 4800, 0, 8, 1);
   PortTable.PortSetLine(rig.h, 0, 1, 7, 2);
   EXPECT_EQ(PortError, 0);
-  EXPECT_EQ(rig.pc.machine().UartAt(kCom1)->Divisor(), 24);
+  EXPECT_EQ(UartAt(rig.pc.machine(), kCom1)->Divisor(), 24);
   EXPECT_EQ(rig.Reg(uart::kLineControl), 0x0E);
   EXPECT_EQ(rig.h->Speed, 4800);
 }
@@ -1334,7 +1334,7 @@ TEST(UartDriver, AnotherProgramRunsBetweenSaveAndRestore) {
   rig.SetReg(uart::kLineControl, 0x1B);
   PortTable.PortRestoreState(rig.h, state);
   PortTable.PortActivate(rig.h, true);
-  EXPECT_EQ(rig.pc.machine().UartAt(kCom1)->Divisor(), 6);
+  EXPECT_EQ(UartAt(rig.pc.machine(), kCom1)->Divisor(), 6);
   EXPECT_EQ(rig.Reg(uart::kLineControl), 0x03);
   EXPECT_EQ(GetIntVec(0x0C), HandlerAddress(kUartInterruptEntries[0]));
   peer->Send("back");

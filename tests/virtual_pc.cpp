@@ -18,6 +18,7 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   MachineConfig config;
   config.params = std::move(options.params);
   config.environment = std::move(options.environment);
+  config.programPath = std::move(options.programPath);
   config.clock = std::move(clock);
   config.mono = options.mono;
   config.uarts = std::move(options.uarts);

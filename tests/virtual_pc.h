@@ -9,6 +9,9 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 
 struct VirtualPcOptions {
   std::vector<std::string> params;
@@ -23,6 +26,7 @@ struct VirtualPcOptions {
   std::uint8_t modelByte = 0xFC;
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
+  std::string programPath = {};  // ParamStr(0)
 };
 
 // The manual clock, which can also move on by a set time at each reading
@@ -54,9 +58,9 @@ class VirtualPc {
   int Run(const std::function<void()>& body);
 
   // One-based screen places.
-  std::uint8_t Char(int col, int row) const { return m_machine->CellChar(col - 1, row - 1); }
-  std::uint8_t Attr(int col, int row) const { return m_machine->CellAttr(col - 1, row - 1); }
-  std::string Row(int row) const { return m_machine->RowText(row - 1); }
+  std::uint8_t Char(int col, int row) const { return m_machine->Display().CellChar(col - 1, row - 1); }
+  std::uint8_t Attr(int col, int row) const { return m_machine->Display().CellAttr(col - 1, row - 1); }
+  std::string Row(int row) const { return m_machine->Display().RowText(row - 1); }
   // A row's text without trailing blanks.
   std::string RowTrimmed(int row) const;
 

@@ -10,11 +10,11 @@
 #include "kit/startup/host_files.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
+#include "platform/bios_data.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
 #include "platform/runtime.h"
 
 bool TimeWarned = false;

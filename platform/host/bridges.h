@@ -14,6 +14,11 @@
 
 namespace host {
 
+// ---- the process ---------------------------------------------------------
+
+// The process's environment, "NAME=value" entries in their order.
+std::vector<std::string> ProcessEnvironment();
+
 // ---- clock ---------------------------------------------------------------
 
 // Host local time; the monotonic scale is CLOCK_MONOTONIC.

@@ -113,9 +113,9 @@ bool ModifierFlags(int param, std::uint8_t& flags) {
   if (param < 1 || param > 16) return false;
   const int m = param - 1;
   flags = 0;
-  if (m & 1) flags |= kShiftLeft;
-  if (m & (2 | 8)) flags |= kShiftAlt;
-  if (m & 4) flags |= kShiftCtrl;
+  if (m & 1) flags |= kLeftShift;
+  if (m & (2 | 8)) flags |= kAltKey;
+  if (m & 4) flags |= kCtrlKey;
   return true;
 }
 
@@ -123,7 +123,7 @@ bool ModifierFlags(int param, std::uint8_t& flags) {
 // still say everything that was held.
 void PutKey(std::vector<Keystroke>& out, Key key, std::uint8_t flags) {
   if (key == Key::kNone) return;
-  const bool alt = flags & kShiftAlt, ctrl = flags & kShiftCtrl, shift = flags & kShiftLeft;
+  const bool alt = flags & kAltKey, ctrl = flags & kCtrlKey, shift = flags & kLeftShift;
   std::uint8_t scan = 0;
   if (key >= Key::kF1 && key <= Key::kF10) {
     const int n = static_cast<int>(key) - static_cast<int>(Key::kF1);
@@ -147,7 +147,7 @@ void PutKey(std::vector<Keystroke>& out, Key key, std::uint8_t flags) {
 
 void PutPrintable(std::vector<Keystroke>& out, std::uint8_t ch) {
   const AsciiKey& k = kAsciiKeys[ch - 0x20];
-  Put(out, static_cast<std::uint16_t>(k.scan << 8 | ch), k.shifted ? kShiftLeft : 0);
+  Put(out, static_cast<std::uint16_t>(k.scan << 8 | ch), k.shifted ? kLeftShift : 0);
 }
 
 // Alt with a typing key gives the key's scan code and no character; the
@@ -155,7 +155,7 @@ void PutPrintable(std::vector<Keystroke>& out, std::uint8_t ch) {
 // still gives a space.
 void PutAltPrintable(std::vector<Keystroke>& out, std::uint8_t ch) {
   const AsciiKey& k = kAsciiKeys[ch - 0x20];
-  const std::uint8_t flags = kShiftAlt | (k.shifted ? kShiftLeft : 0);
+  const std::uint8_t flags = kAltKey | (k.shifted ? kLeftShift : 0);
   if (ch == ' ') {
     Put(out, 0x3920, flags);
   } else if (k.scan >= 0x02 && k.scan <= 0x0D) {
@@ -225,11 +225,11 @@ void KeyDecoder::Ground(std::uint8_t b, std::vector<Keystroke>& out) {
   } else if (b == 0x08 || b == 0x7F) {
     Put(out, 0x0E08, 0);
   } else if (b >= 1 && b <= 26) {
-    Put(out, static_cast<std::uint16_t>(LetterScan(b) << 8 | b), kShiftCtrl);
+    Put(out, static_cast<std::uint16_t>(LetterScan(b) << 8 | b), kCtrlKey);
   } else if (b < 0x20) {
     // Ctrl+@ Ctrl+\ Ctrl+] Ctrl+^ Ctrl+_ as the PC gives them.
     static constexpr std::uint16_t kOthers[] = {0x0300, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F};
-    Put(out, kOthers[b == 0 ? 0 : b - 27], kShiftCtrl);
+    Put(out, kOthers[b == 0 ? 0 : b - 27], kCtrlKey);
   } else if (b < 0x7F) {
     PutPrintable(out, b);
   }
@@ -251,13 +251,13 @@ void KeyDecoder::AfterEsc(std::uint8_t b, std::vector<Keystroke>& out) {
     Put(out, 0x011B, 0);
     m_state = State::kEsc;
   } else if (b == '\r' || b == '\n') {
-    Put(out, 0x1C00, kShiftAlt);
+    Put(out, 0x1C00, kAltKey);
   } else if (b == 0x08 || b == 0x7F) {
-    Put(out, 0x0E00, kShiftAlt);
+    Put(out, 0x0E00, kAltKey);
   } else if (b == '\t') {
-    Put(out, 0xA500, kShiftAlt);
+    Put(out, 0xA500, kAltKey);
   } else if (b >= 1 && b <= 26) {
-    Put(out, static_cast<std::uint16_t>(LetterScan(b) << 8), kShiftAlt | kShiftCtrl);
+    Put(out, static_cast<std::uint16_t>(LetterScan(b) << 8), kAltKey | kCtrlKey);
   } else if (b >= 0x20 && b < 0x7F) {
     PutAltPrintable(out, b);
   } else if (b < 0x20) {
@@ -319,7 +319,7 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
       // rxvt: Shift, Ctrl, Ctrl+Shift.
       if (m_paramCount == 1) {
         PutKey(out, TildeKey(first),
-               final == '$' ? kShiftLeft : final == '^' ? kShiftCtrl : kShiftCtrl | kShiftLeft);
+               final == '$' ? kLeftShift : final == '^' ? kCtrlKey : kCtrlKey | kLeftShift);
       }
       return;
     case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
@@ -329,10 +329,10 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
       if (first <= 1) PutKey(out, FunctionKey(final - 'P' + 1), flags);
       return;
     case 'Z':
-      if (m_paramCount == 0) Put(out, 0x0F00, kShiftLeft);
+      if (m_paramCount == 0) Put(out, 0x0F00, kLeftShift);
       return;
     case 'a': case 'b': case 'c': case 'd':
-      if (m_paramCount == 0) PutKey(out, CursorKey(final - 'a' + 'A'), kShiftLeft);
+      if (m_paramCount == 0) PutKey(out, CursorKey(final - 'a' + 'A'), kLeftShift);
       return;
     default:
       return;
@@ -357,7 +357,7 @@ void KeyDecoder::InSs3(std::uint8_t b, std::vector<Keystroke>& out) {
     PutKey(out, FunctionKey(b - 'P' + 1), flags);
   } else if (b >= 'a' && b <= 'd' && !m_paramsSeen) {
     // rxvt's Ctrl+arrows.
-    PutKey(out, CursorKey(b - 'a' + 'A'), kShiftCtrl);
+    PutKey(out, CursorKey(b - 'a' + 'A'), kCtrlKey);
   } else {
     PutKey(out, CursorKey(b), flags);
   }

@@ -7,15 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bios_data.h"
 #include "platform/host/bridges.h"
 
 namespace host {
-
-// Shift flag bits as the BIOS keeps them at 0040:0017.
-inline constexpr std::uint8_t kShiftRight = 0x01;
-inline constexpr std::uint8_t kShiftLeft = 0x02;
-inline constexpr std::uint8_t kShiftCtrl = 0x04;
-inline constexpr std::uint8_t kShiftAlt = 0x08;
 
 class KeyDecoder {
  public:

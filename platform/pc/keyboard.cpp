@@ -1,28 +1,15 @@
-// The keyboard BIOS (16h) over the buffer at 0040:001E and the runtime's
-// key read on top of it.
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
+#include "platform/bios_data.h"
 #include "platform/machine.h"
-#include "platform/pc/models.h"
 
 namespace {
 
-bool BufferEmpty(Machine& m) {
-  const std::uint32_t b = Machine::Linear(bda::kSegment, 0);
-  return m.ReadW(b + bda::kKbdHead) == m.ReadW(b + bda::kKbdTail);
-}
-
-std::uint16_t Front(Machine& m) {
-  const std::uint32_t b = Machine::Linear(bda::kSegment, 0);
-  return m.ReadW(b + m.ReadW(b + bda::kKbdHead));
-}
-
-void Pop(Machine& m) {
-  const std::uint32_t b = Machine::Linear(bda::kSegment, 0);
-  std::uint16_t head = static_cast<std::uint16_t>(m.ReadW(b + bda::kKbdHead) + 2);
-  if (head >= m.ReadW(b + bda::kKbdBufferEndPtr)) head = m.ReadW(b + bda::kKbdBufferStartPtr);
-  m.WriteW(b + bda::kKbdHead, head);
-}
+// Modifier flags of a typed key are released this long after it was
+// handed over, as if the sysop had let go of Shift.
+constexpr std::uint64_t kModifierReleaseMicros = 200000;
+// A queued key is handed over this soon even while the program sleeps.
+constexpr std::uint64_t kTypeAheadMicros = 1000;
 
 // The basic functions know no F11/F12 and no E0-prefixed codes.
 std::uint16_t Basic(std::uint16_t code) {
@@ -32,58 +19,105 @@ std::uint16_t Basic(std::uint16_t code) {
 
 }  // namespace
 
-void KeyboardBios(Machine& m, Registers& r) {
+Keyboard::Keyboard(Machine& machine) : m_machine(machine) {
+  m_machine.SetBiosWord(bda::kKbdHead, bda::kKbdBufferStart);
+  m_machine.SetBiosWord(bda::kKbdTail, bda::kKbdBufferStart);
+  m_machine.SetBiosWord(bda::kKbdBufferStartPtr, bda::kKbdBufferStart);
+  m_machine.SetBiosWord(bda::kKbdBufferEndPtr, bda::kKbdBufferEnd);
+}
+
+void Keyboard::TypeKeys(const std::vector<host::Keystroke>& keys) {
+  m_typeAhead.insert(m_typeAhead.end(), keys.begin(), keys.end());
+}
+
+void Keyboard::DropTypeAhead() { m_typeAhead.clear(); }
+
+void Keyboard::TypeText(std::string_view ascii) {
+  for (char c : ascii)
+    m_typeAhead.push_back({static_cast<std::uint16_t>(static_cast<std::uint8_t>(c)), 0});
+}
+
+// One key at a time, since the kit drops local type-ahead right after each
+// key it reads.
+void Keyboard::Feed() {
+  if (!BufferEmpty()) return;
+  const std::uint32_t shift = Machine::Linear(bda::kSegment, bda::kShiftFlags);
+  const std::uint8_t locks = m_machine.ReadB(shift) & static_cast<std::uint8_t>(~kShiftKeys);
+  const std::uint64_t now = m_machine.ClockSource().MonotonicMicros();
+  if (m_typeAhead.empty()) {
+    if (now - m_keyDeliveredAt >= kModifierReleaseMicros) m_machine.WriteB(shift, locks);
+    return;
+  }
+  const host::Keystroke k = m_typeAhead.front();
+  m_typeAhead.pop_front();
+  Push(k.code);
+  m_machine.WriteB(shift, static_cast<std::uint8_t>(locks | (k.shift & kShiftKeys)));
+  m_keyDeliveredAt = now;
+}
+
+void Keyboard::Interrupt(std::uint8_t n, Registers& r) {
+  (void)n;
   switch (r.Ah()) {
-    case 0x00:
+    case 0x00:  // read a key, waiting for one
     case 0x10:
-      m.Window();
-      m.FeedKeyboard();
-      while (BufferEmpty(m)) {
-        m.Idle();
-        m.FeedKeyboard();
+      m_machine.Window();
+      Feed();
+      while (BufferEmpty()) {
+        m_machine.Idle();
+        Feed();
       }
-      r.ax = r.Ah() == 0x00 ? Basic(Front(m)) : Front(m);
-      Pop(m);
+      r.ax = r.Ah() == 0x00 ? Basic(Front()) : Front();
+      Pop();
       return;
-    case 0x01:
+    case 0x01:  // is a key there: ZF clear and the key, left in the buffer
     case 0x11:
-      m.Window();
-      m.FeedKeyboard();
-      if (BufferEmpty(m)) {
+      m_machine.Window();
+      Feed();
+      if (BufferEmpty()) {
         r.flags |= kZeroFlag;
       } else {
         r.flags &= static_cast<std::uint16_t>(~kZeroFlag);
-        r.ax = r.Ah() == 0x01 ? Basic(Front(m)) : Front(m);
+        r.ax = r.Ah() == 0x01 ? Basic(Front()) : Front();
       }
       return;
-    case 0x02:
+    case 0x02:  // shift flags
     case 0x12:
-      r.SetAl(m.ReadB(Machine::Linear(bda::kSegment, bda::kShiftFlags)));
+      r.SetAl(m_machine.ReadB(Machine::Linear(bda::kSegment, bda::kShiftFlags)));
       return;
     default: return;
   }
 }
 
-bool KeyPressed() {
-  if (Pc().Runtime().pendingScan != 0) return true;
-  Registers r;
-  r.ax = 0x0100;
-  Intr(0x16, r);
-  return (r.flags & kZeroFlag) == 0;
+void Keyboard::BeforeIdle(IdleWait& wait) {
+  const std::uint16_t head = m_machine.BiosWord(bda::kKbdHead);
+  const bool keyJustTaken = head != m_idleHead;
+  m_idleHead = head;
+  if (!BufferEmpty() || keyJustTaken)
+    wait.NoSleep();
+  else if (!m_typeAhead.empty())
+    wait.Within(kTypeAheadMicros);
 }
 
-std::uint8_t ReadKey() {
-  Machine::RuntimeState& rt = Pc().Runtime();
-  if (rt.pendingScan != 0) {
-    const std::uint8_t s = rt.pendingScan;
-    rt.pendingScan = 0;
-    return s;
-  }
-  Registers r;
-  r.ax = 0x0000;
-  Intr(0x16, r);
-  if (r.Al() == 0) rt.pendingScan = r.Ah();
-  return r.Al();
+bool Keyboard::BufferEmpty() const {
+  return m_machine.BiosWord(bda::kKbdHead) == m_machine.BiosWord(bda::kKbdTail);
 }
 
-void DropTypedKeys() { Pc().DropTypedKeys(); }
+std::uint16_t Keyboard::Front() const {
+  return m_machine.BiosWord(m_machine.BiosWord(bda::kKbdHead));
+}
+
+void Keyboard::Pop() { m_machine.SetBiosWord(bda::kKbdHead, Next(m_machine.BiosWord(bda::kKbdHead))); }
+
+void Keyboard::Push(std::uint16_t code) {
+  const std::uint16_t tail = m_machine.BiosWord(bda::kKbdTail);
+  const std::uint16_t next = Next(tail);
+  if (next == m_machine.BiosWord(bda::kKbdHead)) return;  // full: the key is lost, as on a PC
+  m_machine.SetBiosWord(tail, code);
+  m_machine.SetBiosWord(bda::kKbdTail, next);
+}
+
+std::uint16_t Keyboard::Next(std::uint16_t at) const {
+  const std::uint16_t next = static_cast<std::uint16_t>(at + 2);
+  return next >= m_machine.BiosWord(bda::kKbdBufferEndPtr) ? m_machine.BiosWord(bda::kKbdBufferStartPtr)
+                                                            : next;
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/idle_wait.h"
+
 // How the receiver judges a byte as it comes in.
 enum class LineError : std::uint8_t { None, Parity, Framing, Break };
 
@@ -56,6 +58,11 @@ class SerialLine {
   // interrupt windows, and at every time-slice release): a host line moves
   // its host data here.
   virtual void Pump() {}
+  // The program gives up its time slice: a host line writes out what it
+  // holds and names the descriptors and the deadline it waits for, so a
+  // byte from the far side wakes the machine at once. A line with no host
+  // side names none.
+  virtual void BeforeIdle(IdleWait& wait) { (void)wait; }
 
   // Moves on whenever Peek or Inputs may answer differently than before
   // (the chip's own Pop aside). The chip asks a line again only then, or

@@ -1,19 +1,11 @@
-#include "platform/speaker.h"
+#include "platform/pc/speaker.h"
 
 #include "platform/machine.h"
+#include "platform/pc/sysop_console.h"
 
-void Sound(std::uint16_t hz) { Pc().SpeakerTone(hz); }
-void NoSound() { Pc().SpeakerTone(0); }
-
-void Delay(std::uint16_t ms) {
-  Machine& m = Pc();
-  Clock& c = m.ClockSource();
-  const std::uint64_t end = c.MonotonicMicros() + static_cast<std::uint64_t>(ms) * 1000;
-  for (;;) {
-    m.Window();
-    const std::uint64_t now = c.MonotonicMicros();
-    if (now >= end) break;
-    const std::uint64_t left = end - now;
-    c.Sleep(static_cast<std::uint32_t>(left < 1000 ? left : 1000));
-  }
+void Speaker::Tone(std::uint16_t hz) {
+  const bool wasSilent = m_log.empty() || m_log.back().hz == 0;
+  m_log.push_back({m_machine.ClockSource().MonotonicMicros(), hz});
+  // The sysop's terminal has no speaker: a bell marks the start of a sound.
+  if (hz != 0 && wasSilent) m_sysop.Bell();
 }

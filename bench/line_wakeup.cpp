@@ -1,0 +1,79 @@
+// How soon a door waiting in DoorGetKey has a caller's byte: COM1's line is
+// one end of a socketpair, the caller writes one byte to the other end at
+// a random point of the door's tick, and the time from that write to
+// DoorGetKey returning is the iteration's time. The machine runs on the
+// host clock, as the door does.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "comm/port_table.h"
+#include "kit/interact/door_input.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "tests/descriptor_line.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A BIOS tick: the door sleeps at most this long at a time.
+constexpr double kTickMicros = 86400e6 / 1573040;
+
+void BM_ByteWakesDoorGetKey(benchmark::State& state) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  MachineConfig config;
+  config.stdoutSink = [](std::string_view) {};
+  UartConfig com1;
+  com1.line = std::make_shared<DescriptorLine>(pair[0]);
+  config.uarts.push_back(com1);
+  Machine machine(std::move(config));
+  MachineScope scope(machine);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_real_distribution<double> phase(0, kTickMicros);
+  RunProgram([&] {
+    ProgramStartup();
+    PortTable.PortOpen(PortHandle, 0, 1000, 1000);
+    if (PortError != 0) {
+      state.SkipWithError("port did not open");
+      return;
+    }
+    PortTable.PortSetModemControl(PortHandle, true, true);
+    DoorSettings.LocalMode = false;
+    DoorSettings.CarrierCheck = true;
+    for (auto _ : state) {
+      std::atomic<Clock::time_point::rep> sentAt{0};
+      const auto delay = std::chrono::microseconds(static_cast<long>(phase(random)));
+      std::thread caller([&] {
+        std::this_thread::sleep_for(delay);
+        sentAt = Clock::now().time_since_epoch().count();
+        (void)::write(pair[1], "k", 1);
+      });
+      const std::uint8_t got = DoorGetKey();
+      const auto gotAt = Clock::now().time_since_epoch().count();
+      caller.join();
+      if (got != 'k') state.SkipWithError("wrong key");
+      state.SetIterationTime(std::chrono::duration<double>(Clock::duration(gotAt - sentAt)).count());
+    }
+    PortTable.PortClose(PortHandle);
+  });
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+BENCHMARK(BM_ByteWakesDoorGetKey)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+// The PC's devices, plugged into the machine as it is built: which model
+// answers which ports and software interrupts, and which is served at
+// every interrupt window. A new device is added here.
+#include "platform/machine.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/sysop_console.h"
+#include "platform/pc/uart_card.h"
+#include "platform/pc/video.h"
+
+namespace {
+
+constexpr std::uint8_t kVideoBios = 0x10;
+constexpr std::uint8_t kSystemServices = 0x15;
+constexpr std::uint8_t kKeyboardBios = 0x16;
+constexpr std::uint8_t kDosServices = 0x21;
+constexpr std::uint8_t kMultiplex = 0x2F;
+
+}  // namespace
+
+void Machine::FitDevices(MachineConfig& config) {
+  m_video = &Plug(std::make_unique<Video>(*this, config.mono));
+  ClaimInterrupt(kVideoBios, *m_video);
+  m_keyboard = &Plug(std::make_unique<Keyboard>(*this));
+  ClaimInterrupt(kKeyboardBios, *m_keyboard);
+  SystemBios& bios = Plug(std::make_unique<SystemBios>(*this, config.modelByte,
+                                                       config.hasSystemConfig, config.submodel));
+  ClaimInterrupt(kSystemServices, bios);
+  ClaimInterrupt(kMultiplex, bios);
+  m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment,
+                                      config.programPath, std::move(config.drives)));
+  ClaimInterrupt(kDosServices, *m_dos);
+
+  // A COM address with no line bound has no chip: its ports float.
+  for (const UartConfig& u : config.uarts) {
+    if (!u.line) continue;
+    UartCard& card = Plug(std::make_unique<UartCard>(*this, u));
+    ClaimPorts(card, u.base, UartCard::kPorts);
+    ServeAtWindows(card);
+  }
+
+  m_sysop = &Plug(std::make_unique<SysopConsole>(*this, *m_video, *m_keyboard,
+                                                 std::move(config.terminal),
+                                                 std::move(config.stdoutSink)));
+  m_speaker = &Plug(std::make_unique<Speaker>(*this, *m_sysop));
+}

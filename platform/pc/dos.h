@@ -1,0 +1,79 @@
+// DOS: the program's process (its PSP and environment block in the
+// machine's memory, its handle table and DTA), the drives as host
+// directories, and the DOS services (21h) over the host's files. The
+// variables the program's runtime keeps (in its data segment on a PC) live
+// with the process too, so every machine starts its program afresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/bridges.h"
+#include "platform/pc/device.h"
+#include "platform/runtime.h"
+
+class Machine;
+
+// The runtime's own state (see runtime.h).
+struct RuntimeVariables {
+  ExitProcedure exitProc = nullptr;
+  std::uint16_t exitCode = 0;
+  bool errorAddrSet = false;
+  std::uint32_t errorAddr = 0;  // segment in the high word
+  std::uint16_t inOutRes = 0;
+};
+
+// The console unit's state (see console.h and keyboard.h): the text window
+// in zero-based inclusive screen places, the current attribute, how output
+// is written and the second half of an extended key read.
+struct CrtVariables {
+  std::uint8_t left = 0, top = 0, right = 79, bottom = 24;
+  std::uint8_t attr = 0x07;
+  std::uint8_t sinceWindow = 0;  // characters written since the last interrupt window
+  bool directVideo = true;
+  std::uint8_t pendingScan = 0;
+};
+
+class Dos final : public Device {
+ public:
+  // The process as DOS builds it for the program: the environment block
+  // (the entries, then the program's path), the PSP with the command tail
+  // of the parameters, the DTA in the PSP (dos_process.cpp).
+  Dos(Machine& machine, const std::vector<std::string>& params,
+      const std::vector<std::string>& environment, const std::string& programPath,
+      host::DriveMap drives);
+
+  RuntimeVariables& Runtime() { return m_runtime; }
+  CrtVariables& Crt() { return m_crt; }
+
+  // Interrupt 21h (dos.cpp).
+  void Interrupt(std::uint8_t n, Registers& r) override;
+
+ private:
+  static constexpr std::uint16_t kEnvSegment = 0x0800;
+  static constexpr std::uint16_t kPspSegment = 0x1000;
+  // Handles 0-4 are the standard devices; a process has room for 20.
+  static constexpr std::uint16_t kFirstFileHandle = 5;
+  static constexpr std::size_t kHandles = 20;
+
+  void BuildEnvironment(const std::vector<std::string>& environment, const std::string& programPath);
+  void BuildPsp(const std::vector<std::string>& params);
+
+  int HostFd(std::uint16_t handle) const;
+  std::string ReadAsciiz(std::uint16_t seg, std::uint16_t off) const;
+  void OpenFile(Registers& r);
+  void CloseHandle(Registers& r);
+  template <typename HostTransfer>
+  void TransferHandle(Registers& r, HostTransfer transfer);
+  void SeekHandle(Registers& r);
+  void FindFirstFile(Registers& r);
+
+  Machine& m_machine;
+  host::DriveMap m_drives;
+  // Index = handle, value = host descriptor or −1.
+  std::vector<int> m_handles;
+  std::uint32_t m_dta = 0;  // linear
+  RuntimeVariables m_runtime;
+  CrtVariables m_crt;
+};

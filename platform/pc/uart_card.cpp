@@ -1,0 +1,28 @@
+#include "platform/pc/uart_card.h"
+
+#include "platform/machine.h"
+
+UartCard::UartCard(Machine& machine, const UartConfig& config)
+    : m_base(config.base), m_uart(config.variant, config.line) {
+  const std::uint32_t source = machine.NewIrqSource();
+  const std::uint8_t irq = config.irq;
+  m_uart.ConnectIrq([&machine, irq, source](bool level) { machine.SetIrq(irq, source, level); });
+}
+
+void UartCard::Pump(std::uint64_t nowMicros, bool mayRead) {
+  (void)nowMicros;
+  (void)mayRead;
+  m_uart.Line().Pump();
+}
+
+void UartCard::BeforeIdle(IdleWait& wait) {
+  SerialLine& line = m_uart.Line();
+  if (line.Changes() != m_changesAtIdle) wait.NoSleep();
+  m_changesAtIdle = line.Changes();
+  line.BeforeIdle(wait);
+}
+
+Uart16550* UartAt(Machine& machine, std::uint16_t base) {
+  auto* card = dynamic_cast<UartCard*>(machine.DeviceAt(base));
+  return card != nullptr && card->Base() == base ? &card->Chip() : nullptr;
+}

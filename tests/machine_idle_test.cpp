@@ -1,0 +1,104 @@
+// A machine giving up its time slice: it sleeps to the next tick at most,
+// to the earliest deadline a device names, and wakes when a descriptor a
+// device names becomes readable, so a caller's byte reaches a door waiting
+// for a key at once.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "comm/port_table.h"
+#include "kit/interact/door_input.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
+#include "tests/descriptor_line.h"
+#include "tests/serial_pc.h"
+#include "tests/virtual_pc.h"
+
+namespace {
+
+// A device that only names a deadline, as a timer of a later device would.
+class DeadlineDevice final : public Device {
+ public:
+  explicit DeadlineDevice(std::int64_t inMicros) : m_in(inMicros) {}
+  void BeforeIdle(IdleWait& wait) override {
+    if (m_in >= 0) wait.Within(static_cast<std::uint64_t>(m_in));
+  }
+
+ private:
+  std::int64_t m_in;
+};
+
+struct DeadlineCase {
+  const char* name;
+  std::int64_t deadline;  // from now, in microseconds; negative: none
+  std::uint64_t slept;
+  std::uint32_t ticks;  // how far the tick count moved
+};
+void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
+
+// When the tick count first moves on after the machine is built: a tick
+// is 54925.4 microseconds, and the count moves at the first whole one past.
+constexpr std::uint64_t kTickMicros = (86400ull * 1000000ull + 1573040 - 1) / 1573040;
+
+class IdleDeadline : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(IdleDeadline, SleepsToTheEarliestOfTheNextTickAndADevicesDeadline) {
+  const DeadlineCase& c = GetParam();
+  VirtualPc pc;
+  Machine& m = pc.machine();
+  // The first pass finds the keyboard's head moved and does not sleep.
+  m.Idle();
+  m.Plug(std::make_unique<DeadlineDevice>(c.deadline));
+  const std::uint64_t before = pc.clock().MonotonicMicros();
+  const std::uint32_t ticksBefore = m.ReadD(Machine::Linear(bda::kSegment, bda::kTickCount));
+  m.Idle();
+  EXPECT_EQ(pc.clock().MonotonicMicros() - before, c.slept);
+  EXPECT_EQ(m.ReadD(Machine::Linear(bda::kSegment, bda::kTickCount)) - ticksBefore, c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, IdleDeadline,
+    ::testing::Values(DeadlineCase{"none", -1, kTickMicros, 1},
+                      DeadlineCase{"beforeTheTick", 300, 300, 0},
+                      DeadlineCase{"now", 0, 0, 0},
+                      DeadlineCase{"afterTheTick", 2 * kTickMicros, kTickMicros, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The manual clock stands still while the machine waits on a descriptor,
+// so the door's inactivity limit cannot run out before the byte comes; a
+// machine that slept on the clock instead would race through it first.
+TEST(IdleWake, ACallersByteOnARealDescriptorReachesADoorWaitingForAKey) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  VirtualPcOptions options;
+  options.uarts.push_back(UartOn(std::make_shared<DescriptorLine>(pair[0])));
+  VirtualPc pc(std::move(options));
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)::write(pair[1], "k", 1);
+  });
+  std::uint8_t got = 0;
+  bool remote = false;
+  const int status = pc.Run([&] {
+    PortTable.PortOpen(PortHandle, 0, 1000, 1000);
+    if (PortError != 0) return;
+    PortTable.PortSetModemControl(PortHandle, true, true);
+    DoorSettings.LocalMode = false;
+    DoorSettings.CarrierCheck = true;
+    got = DoorGetKey();
+    remote = DoorSettings.LastKeyRemote;
+  });
+  caller.join();
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, 'k');
+  EXPECT_TRUE(remote);
+  EXPECT_EQ(pc.out(), "");
+}
+
+}  // namespace
