@@ -1,6 +1,10 @@
 #include "kit/startup/port_open.h"
 
+#include "comm/fossil_driver.h"
 #include "comm/port_services.h"
+#include "comm/uart_detect.h"
+#include "comm/uart_driver.h"
+#include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
 #include "platform/console.h"
@@ -8,22 +12,77 @@
 
 PortRef PortHandle = nullptr;
 bool UartInUse = false;
+ModemRef DoorModem = nullptr;
 
 namespace {
+
 constexpr char kFailedToOpen[] = "Failed to open port...";
 constexpr char kNoCarrier[] = "No carrier...";
+
+constexpr std::uint8_t kFifoTrigger = 8;
+// Send with the FOSSIL's transmit-and-wait function and correct its counts.
+constexpr std::uint16_t kFossilOptions = PortOptions::FossilTransmitWait | PortOptions::FossilCountFix;
+// The caller is paced with RTS above 4000 bytes received and let go below
+// 500; the kit sends only while CTS is up.
+constexpr std::uint16_t kFlowHighMark = 4000;
+constexpr std::uint16_t kFlowLowMark = 500;
+constexpr std::uint16_t kFlowPaceWithRts = 0x0002;
+constexpr std::uint16_t kFlowSendOnCts = 0x0008;
+// The lines IrqVectors covers: 2 to 7 on the first controller, 8 to 15 on
+// the second.
+constexpr std::uint8_t kFirstVectorLine = 2;
+constexpr std::uint8_t kLastVectorLine = 15;
+
+// The board's own address and line for the port, when it gives both.
+void UseBoardAddress(std::uint8_t index) {
+  const std::uint16_t base = RecordNumber(BbsConfig, config_field::PortBase);
+  const std::uint8_t irq = static_cast<std::uint8_t>(RecordNumber(BbsConfig, config_field::PortIrq));
+  if (base == 0 || irq == 0) return;
+  // Outside the table the driver derives the vector from the line itself.
+  const std::uint8_t vector = irq >= kFirstVectorLine && irq <= kLastVectorLine
+                                  ? DoorSettings.IrqVectors[irq - kFirstVectorLine]
+                                  : 0;
+  PortTable.PortSetAddress(index, base, irq, vector);
+}
+
+// Whatever type of UART answers, its FIFO is on before the port opens.
+void PrepareUart(std::uint8_t index) {
+  if (index >= kComIndexes) return;  // no address to look at: the open fails
+  const std::uint16_t base = ComBaseTable[index];
+  UartDetect(base, false);
+  if (!UartFifoEnabled(base)) UartSetFifo(base, true, kFifoTrigger);
+}
+
 }  // namespace
 
-// The drivers are chosen and the line prepared once the serial layer has
-// them; with no driver installed the table's defaults answer 8905 and the
-// port does not open.
 void DoorOpenPort() {
   PortHandle = nullptr;
+  const bool fossil = RecordNumber(CallerRecord, caller_field::CommDriver) == kCommDriverFossil;
+  if (fossil) {
+    DriverInstallFossil();
+    UartInUse = false;
+  } else {
+    DriverInstallUart();
+    UartInUse = true;
+  }
   const std::uint8_t index = static_cast<std::uint8_t>(RecordNumber(CallerRecord, caller_field::ComPort) - 1);
+  if (UartInUse) {
+    UseBoardAddress(index);
+    PrepareUart(index);
+  }
   PortTable.PortOpen(PortHandle, index, DoorSettings.ReceiveBufferSize,
                      DoorSettings.TransmitBufferSize);
   if (PortError != 0) StartupFailure(static_cast<std::uint8_t>(PortError % 256), kFailedToOpen);
-  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) StartupFailure(99, kNoCarrier);
+  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) StartupFailure(kExitNoCarrier, kNoCarrier);
+  if (!UartInUse) PortSetOptions(PortHandle, kFossilOptions);
+  PortSetDtr(PortHandle, true);
+  PortSetRts(PortHandle, true);
+  PortEnableHardwareFlow(PortHandle, kFlowHighMark, kFlowLowMark, kFlowPaceWithRts | kFlowSendOnCts);
+  ModemOpen(DoorModem, PortHandle);
+  // Closing at exit must leave DTR and RTS up: the caller goes back to the
+  // BBS still connected.
+  if (PortOptionsSet(PortHandle, PortOptions::DropOnClose))
+    PortClearOptions(PortHandle, PortOptions::DropOnClose);
 }
 
 void StartupFailure(std::uint8_t code, const String255& message) {
