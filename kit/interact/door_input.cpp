@@ -2,6 +2,7 @@
 
 #include "kit/interact/hot_keys.h"
 
+#include "comm/modem.h"
 #include "comm/port_services.h"
 #include "comm/timers.h"
 #include "console/text_format.h"
@@ -110,8 +111,12 @@ std::int16_t DoorMinutesLeft() {
   return static_cast<std::int16_t>(left);
 }
 
-// Hanging up the line arrives with the modem layer; a local call ends.
-void DoorHangUp() { Halt(0); }
+// DTR dropped for a moment and raised again: the caller is gone, the line
+// is the BBS's again. A record that could not be made has nothing to do.
+void DoorHangUp() {
+  if (!DoorSettings.LocalMode && DoorModem != nullptr) ModemHangUp(DoorModem, 0, true);
+  Halt(0);
+}
 
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg) {
   if (!DoorSettings.Ansi) return;

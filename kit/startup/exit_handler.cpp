@@ -1,5 +1,7 @@
 #include "kit/startup/exit_handler.h"
 
+#include "comm/modem.h"
+#include "comm/port_services.h"
 #include "comm/timers.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
@@ -7,6 +9,7 @@
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
+#include "kit/startup/port_open.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 
@@ -75,6 +78,10 @@ constexpr char kLineC[] = "  you may inform the author of the error or take prec
 constexpr char kLineD[] = "  let an error in a door ruine your bbs.";
 constexpr char kBoxHorizontal = static_cast<char>(196);
 
+// What is still on its way to a caller who is there gets about half a
+// second to leave before the port closes.
+constexpr std::uint16_t kExitDrainTicks = 10;
+
 String255 Rule(int before, const char* middle, int after) {
   String255 s("  ");
   for (int i = 0; i < before; ++i) s += kBoxHorizontal;
@@ -119,7 +126,23 @@ void ReportRunTimeError() {
   DoorNewLine();
 }
 
+// The caller stays connected for the BBS: what was sent gets its time,
+// what was typed and not read is dropped, and the close leaves DTR up.
+void HandBackPort() {
+  if (PortCarrier(PortHandle) && !PortOutputDrained(PortHandle))
+    PortDrainOutput(PortHandle, kExitDrainTicks);
+  PortFlushIn(PortHandle);
+  DoorClosePort();
+  ModemClose(DoorModem);
+  DoorModem = nullptr;
+}
+
 }  // namespace
+
+void DoorClosePort() {
+  PortTable.PortClose(PortHandle);
+  DoorSettings.CarrierCheck = false;
+}
 
 String255 ErrorCategory(std::uint8_t n) {
   for (const ErrorCategoryRange& c : kErrorCategories)
@@ -142,13 +165,12 @@ void WriteErrorLine(std::uint8_t n) {
               WordToHex(static_cast<std::uint16_t>(address)));
 }
 
-// Closing the caller's port, so that DTR stays up for the BBS, arrives with
-// the serial layer; a local call has none.
 void DoorExitHandler() {
   SetExitProc(SavedExitProc);
   HandBack(DoorSettings.DropFileRead, DropFileName(), CallerRecord, true);
   HandBack(DoorSettings.ConfigRead, BbsConfigName(), BbsConfig, false);
   if (DoorSettings.TrapRunTimeErrors && ErrorAddrSet()) ReportRunTimeError();
+  if (!DoorSettings.LocalMode && PortHandle != nullptr) HandBackPort();
   ShareMode = kShareModeDefault;
   if (LastMode() != SavedTextMode) TextMode(SavedTextMode);
   SetTextAttr(SavedTextAttr);

@@ -1,0 +1,80 @@
+// The end of a remote call: the caller handed back to the BBS still on
+// line, with what was sent given time to leave and DTR left up, however
+// the door ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comm/port_table.h"
+#include "kit/output/door_output.h"
+#include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
+#include "platform/runtime.h"
+#include "tests/remote_board.h"
+
+namespace {
+
+namespace cf = caller_field;
+
+TEST(RemoteExit, TheCallerStaysOnLineWithDtrUp) {
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  const int status = board.Run(pc, [] { DoorWriteLn("Bye for now."); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(board.line->Received(), "Bye for now.\r\n");
+  EXPECT_FALSE(board.line->HungUp());
+  EXPECT_TRUE(board.line->Dtr());
+  EXPECT_TRUE(board.line->Rts());
+  EXPECT_TRUE(NoPortOpen());
+  EXPECT_FALSE(DoorSettings.CarrierCheck);
+  EXPECT_EQ(PortHandle, nullptr);
+}
+
+// An I/O error while the drop file goes back ends the handler with that
+// error; the serial layer's own exit still closes the port, DTR up.
+TEST(RemoteExit, AWriteErrorInTheHandlerStillClosesThePort) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  const int status = board.Run(pc, [&] {
+    const std::filesystem::path drop = std::filesystem::path(board.dir.path()) / "PCEDOOR.DA0";
+    std::filesystem::remove(drop);
+    std::filesystem::create_symlink("/dev/full", drop);
+  });
+  EXPECT_EQ(status, 101);
+  EXPECT_TRUE(NoPortOpen());
+  EXPECT_TRUE(board.line->Dtr());
+  EXPECT_FALSE(board.line->HungUp());
+}
+
+// A run-time error in a remote call: the report on the caller's screen,
+// exit code 0, the caller back at the BBS.
+TEST(RemoteExit, TrappedRunTimeErrorIsReportedToTheCallerWhoStaysOnLine) {
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  const int status = board.Run(pc, [] { RunError(201); });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(board.line->Received().find("  * VOLSAR has trapped a runtime error.\r\n"), std::string::npos);
+  EXPECT_NE(board.line->Received().find("  FATAL ERROR: Range check at "), std::string::npos);
+  EXPECT_FALSE(board.line->HungUp());
+  EXPECT_TRUE(board.line->Dtr());
+  EXPECT_TRUE(NoPortOpen());
+}
+
+TEST(RemoteExit, LostCarrierEndsWith99AndHandsBothRecordsBack) {
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  const int status = board.Run(pc, [&] {
+    pc.clock().AdvanceSeconds(5 * 60);
+    board.line->SetCarrier(false);
+    ReleaseTimeSlice();  // the drop reaches the chip while time passes
+    DoorWrite("gone?");
+  });
+  EXPECT_EQ(status, 99);
+  EXPECT_EQ(pc.out(), "No carrier..., Exiting with error level 99.\r\n");
+  EXPECT_EQ(board.line->Received(), "");
+  EXPECT_EQ(RecordNumber(board.CallerOnDisk(), cf::MinutesLeft), 25);
+  EXPECT_TRUE(NoPortOpen());
+}
+
+}  // namespace
