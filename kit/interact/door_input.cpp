@@ -139,7 +139,7 @@ std::uint8_t ReadLocalKey() {
 }
 
 std::uint8_t ReadRemoteKey() {
-  while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
+  DoorWaitTransmitReady();
   std::uint8_t c = 0;
   PortTable.PortGetChar(PortHandle, c);
   if (PortError != 0) PortFlushIn(PortHandle);

@@ -64,8 +64,15 @@ void DoorTextBackground(std::uint8_t colour) {
 void DoorSaveCursor() { DoorWrite(Csi("s")); }
 void DoorRestoreCursor() { DoorWrite(Csi("u")); }
 
+void DoorWaitTransmitReady() {
+  while (!PortTable.PortTransmitReady(PortHandle)) {
+    CheckCarrier();
+    ReleaseTimeSlice();
+  }
+}
+
 void DoorSendChar(std::uint8_t c) {
-  while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
+  DoorWaitTransmitReady();
   PortTable.PortPutChar(PortHandle, c);
 }
 
