@@ -29,8 +29,20 @@ void CallerLine::SetCts(bool on) {
   Changed();
 }
 
+void CallerLine::Pace(std::uint32_t bytesPerSecond, std::size_t room) {
+  m_rate = bytesPerSecond;
+  m_room = room;
+  m_inFlight = 0;
+  m_drainedTo = Now();
+  Changed();
+}
+
+bool CallerLine::ClearToSend() const { return m_cts && (m_rate == 0 || m_inFlight < m_room); }
+
 void CallerLine::Transmit(std::uint8_t byte) {
-  if (!m_hungUp) m_received += static_cast<char>(byte);
+  if (m_hungUp) return;
+  m_received += static_cast<char>(byte);
+  if (m_rate != 0 && ++m_inFlight == m_room) Changed();
 }
 
 bool CallerLine::Peek(WireByte& byte) {
@@ -46,7 +58,7 @@ void CallerLine::Pop() {
 
 ModemInputs CallerLine::Inputs() {
   const bool connected = m_carrier && !m_hungUp;
-  return {connected, m_cts, true, false};
+  return {connected, ClearToSend(), true, false};
 }
 
 void CallerLine::SetOutputs(bool dtr, bool rts) {
@@ -67,6 +79,15 @@ void CallerLine::SetOutputs(bool dtr, bool rts) {
 void CallerLine::Pump() {
   if (m_clock == nullptr) return;
   const std::uint64_t now = Now();
+  if (m_rate != 0) {
+    const std::uint64_t taken = (now - m_drainedTo) * m_rate / 1'000'000;
+    if (taken != 0) {
+      const bool wasFull = !ClearToSend();
+      m_inFlight -= std::min<std::uint64_t>(taken, m_inFlight);
+      m_drainedTo += taken * 1'000'000 / m_rate;
+      if (wasFull && ClearToSend()) Changed();
+    }
+  }
   for (;;) {
     auto due = std::find_if(m_pending.begin(), m_pending.end(),
                             [now](const Timed& t) { return t.micros <= now; });

@@ -33,12 +33,17 @@ class CallerLine final : public SerialLine {
   void Send(std::string_view bytes);
   void SetCarrier(bool on);
   void SetCts(bool on);
+  // A caller's side that takes bytes at a rate: it holds room for so many
+  // and drops CTS while that room is full, as a slow socket or modem does.
+  void Pace(std::uint32_t bytesPerSecond, std::size_t room);
 
   // What reached the caller before the line went down.
   const std::string& Received() const { return m_received; }
   bool HungUp() const { return m_hungUp; }
   bool Dtr() const { return m_dtr; }
   bool Rts() const { return m_rts; }
+  // Whether CTS is up for the chip now.
+  bool ClearToSend() const;
   // Every change of DTR, with its moment.
   struct DtrChange {
     std::uint64_t micros;
@@ -69,6 +74,10 @@ class CallerLine final : public SerialLine {
   std::vector<DtrChange> m_dtrChanges;
   bool m_carrier = true;
   bool m_cts = true;
+  std::uint32_t m_rate = 0;  // 0: takes everything at once
+  std::size_t m_room = 0;
+  std::size_t m_inFlight = 0;
+  std::uint64_t m_drainedTo = 0;
   bool m_dtr = false;
   bool m_rts = false;
   bool m_hungUp = false;

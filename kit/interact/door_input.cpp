@@ -76,6 +76,17 @@ void WriteWarning(const String255& text) {
   DoorHangUp();
 }
 
+constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
+
+// The last screens (TIMEOUT, LOCKOUT, the time-expired line) are still on
+// their way: a caller who is there reads them before the line drops, one
+// who takes nothing holds the node about a second at most.
+void LetOutputLeave() {
+  TickTimer t;
+  TimerStart(t, kHangUpDrainTicks);
+  while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();
+}
+
 std::int32_t Today() {
   const DosDate d = DosGetDate();
   return DaysSince1980(d.year, d.month, d.day);
@@ -114,7 +125,10 @@ std::int16_t DoorMinutesLeft() {
 // DTR dropped for a moment and raised again: the caller is gone, the line
 // is the BBS's again. A record that could not be made has nothing to do.
 void DoorHangUp() {
-  if (!DoorSettings.LocalMode && DoorModem != nullptr) ModemHangUp(DoorModem, 0, true);
+  if (!DoorSettings.LocalMode) {
+    LetOutputLeave();
+    if (DoorModem != nullptr) ModemHangUp(DoorModem, 0, true);
+  }
   Halt(0);
 }
 

@@ -71,6 +71,12 @@ void DoorWaitTransmitReady() {
   }
 }
 
+bool DoorOutputPending() {
+  std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+  PortTable.PortBufferCounts(PortHandle, inFree, outFree, inUsed, outUsed);
+  return outUsed != 0 || !PortOutputDrained(PortHandle);
+}
+
 void DoorSendChar(std::uint8_t c) {
   DoorWaitTransmitReady();
   PortTable.PortPutChar(PortHandle, c);
