@@ -214,8 +214,13 @@ std::uint8_t DoorGetKey() {
     return k;
   }
   if (k == key::kEsc) {
-    bool available = false;
-    for (int i = 0; i < kAnsiSequencePolls && !available; ++i) available = DoorKeyAvailable();
+    TickTimer rest;
+    TimerStart(rest, kAnsiSequenceTicks);
+    bool available = DoorKeyAvailable();
+    while (!available && !TimerExpired(rest)) {
+      ReleaseTimeSlice();
+      available = DoorKeyAvailable();
+    }
     if (available) {
       k = DoorWaitKey();
       if (k == '[') {
