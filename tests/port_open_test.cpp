@@ -71,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"boardAddress", kOtherBase, 5, kOtherBase, 5, 0x0D},
                       AddressCase{"secondController", kOtherBase, 11, kOtherBase, 11, 0x73},
                       AddressCase{"baseWithoutIrq", kOtherBase, 0, kCom1, 4, 0x0C},
-                      AddressCase{"irqWithoutBase", 0, 5, kCom1, 4, 0x0C}),
+                      AddressCase{"irqWithoutBase", 0, 5, kCom1, 4, 0x0C},
+                      // Settings that cannot be right count as not given.
+                      AddressCase{"irqOne", kOtherBase, 1, kCom1, 4, 0x0C},
+                      AddressCase{"irqSixteen", kOtherBase, 16, kCom1, 4, 0x0C},
+                      AddressCase{"irqFarOutside", kOtherBase, 200, kCom1, 4, 0x0C},
+                      AddressCase{"baseOnTheInterruptController", 0x0020, 5, kCom1, 4, 0x0C},
+                      AddressCase{"baseOffAnEightPortBoundary", kOtherBase + 4, 5, kCom1, 4, 0x0C},
+                      AddressCase{"baseRunningOffTheBus", 0xFFFC, 5, kCom1, 4, 0x0C}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the FOSSIL driver ----

@@ -32,17 +32,28 @@ constexpr std::uint16_t kFlowSendOnCts = 0x0008;
 // the second.
 constexpr std::uint8_t kFirstVectorLine = 2;
 constexpr std::uint8_t kLastVectorLine = 15;
+// A UART decodes eight ports on an eight-port boundary, above the system
+// board's own below 100h (DMA, interrupt controllers, timer, keyboard).
+constexpr std::uint16_t kUartPorts = 8;
+constexpr std::uint16_t kLowestUartBase = 0x100;
+constexpr std::uint32_t kIoPorts = 0x10000;
 
-// The board's own address and line for the port, when it gives both.
+bool CanBeUart(std::uint16_t base) {
+  return base >= kLowestUartBase && base % kUartPorts == 0 && base <= kIoPorts - kUartPorts;
+}
+
+bool HasVector(std::uint8_t irq) { return irq >= kFirstVectorLine && irq <= kLastVectorLine; }
+
+// The board's own address and line for the port, when it gives both. A
+// value that cannot be right counts as not given: programming it would
+// touch whatever else answers there, or hook another device's interrupt.
 void UseBoardAddress(std::uint8_t index) {
-  const std::uint16_t base = RecordNumber(BbsConfig, config_field::PortBase);
-  const std::uint8_t irq = static_cast<std::uint8_t>(RecordNumber(BbsConfig, config_field::PortIrq));
+  std::uint16_t base = RecordNumber(BbsConfig, config_field::PortBase);
+  std::uint8_t irq = static_cast<std::uint8_t>(RecordNumber(BbsConfig, config_field::PortIrq));
+  if (!CanBeUart(base)) base = 0;
+  if (!HasVector(irq)) irq = 0;
   if (base == 0 || irq == 0) return;
-  // Outside the table the driver derives the vector from the line itself.
-  const std::uint8_t vector = irq >= kFirstVectorLine && irq <= kLastVectorLine
-                                  ? DoorSettings.IrqVectors[irq - kFirstVectorLine]
-                                  : 0;
-  PortTable.PortSetAddress(index, base, irq, vector);
+  PortTable.PortSetAddress(index, base, irq, DoorSettings.IrqVectors[irq - kFirstVectorLine]);
 }
 
 // Whatever type of UART answers, its FIFO is on before the port opens.
