@@ -16,6 +16,8 @@ namespace {
 
 namespace cf = caller_field;
 
+constexpr double kMicrosPerTick = 86400e6 / 1573040;
+
 TEST(RemoteExit, TheCallerStaysOnLineWithDtrUp) {
   RemoteBoard board;
   VirtualPc pc(board.Options());
@@ -28,6 +30,42 @@ TEST(RemoteExit, TheCallerStaysOnLineWithDtrUp) {
   EXPECT_TRUE(NoPortOpen());
   EXPECT_FALSE(DoorSettings.CarrierCheck);
   EXPECT_EQ(PortHandle, nullptr);
+}
+
+// The caller's side holds the door's last lines back (CTS down) for a
+// moment: they still reach the caller before the port is let go.
+TEST(RemoteExit, PendingOutputGetsItsTimeWhileTheCallerIsThere) {
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  const std::string last(200, '#');
+  const int status = board.Run(pc, [&] {
+    board.line->SetCts(false);
+    DoorWrite(String255(last.c_str()));
+    board.line->At(board.line->Now() + 300'000, [](CallerLine& l) { l.SetCts(true); });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(board.line->Received(), last);
+  EXPECT_TRUE(board.line->Dtr());
+}
+
+// A caller who never takes them does not keep the node: ten ticks, then
+// the port closes all the same.
+TEST(RemoteExit, AStuckLineHoldsTheEndForTenTicksOnly) {
+  RemoteBoard board;
+  VirtualPc pc(board.Options());
+  std::uint64_t ended = 0;
+  const int status = board.Run(pc, [&] {
+    board.line->SetCts(false);
+    DoorWrite("never read");
+    ended = board.line->Now();
+  });
+  const double ticks = static_cast<double>(board.line->Now() - ended) / kMicrosPerTick;
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(ticks, 10.0);
+  EXPECT_LE(ticks, 12.0);
+  EXPECT_EQ(board.line->Received(), "");
+  EXPECT_TRUE(NoPortOpen());
+  EXPECT_TRUE(board.line->Dtr());
 }
 
 // An I/O error while the drop file goes back ends the handler with that

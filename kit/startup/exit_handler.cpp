@@ -128,9 +128,10 @@ void ReportRunTimeError() {
 
 // The caller stays connected for the BBS: what was sent gets its time,
 // what was typed and not read is dropped, and the close leaves DTR up.
+// Output held back by the caller's side (CTS down) leaves the chip idle
+// with the buffer full, so the buffer is asked as well as the chip.
 void HandBackPort() {
-  if (PortCarrier(PortHandle) && !PortOutputDrained(PortHandle))
-    PortDrainOutput(PortHandle, kExitDrainTicks);
+  if (PortCarrier(PortHandle) && DoorOutputPending()) PortDrainOutput(PortHandle, kExitDrainTicks);
   PortFlushIn(PortHandle);
   DoorClosePort();
   ModemClose(DoorModem);
