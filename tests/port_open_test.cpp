@@ -215,6 +215,10 @@ struct FifoCase {
   UartVariant variant;
   bool fifoOnBefore;
   bool fifoOnAfter;
+  std::uint8_t comPort = 1;
+  std::uint16_t base = kCom1;
+  std::uint8_t irq = 4;
+  std::uint8_t modelByte = 0xFC;
 };
 void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
 
@@ -223,13 +227,15 @@ class Fifo : public ::testing::TestWithParam<FifoCase> {};
 TEST_P(Fifo, OnBeforeThePortOpensWhateverTheChip) {
   const FifoCase& c = GetParam();
   RemoteBoard board;
-  board.uarts = {UartOn(board.line, kCom1, 4, c.variant)};
+  SetRecordNumber(board.caller, cf::ComPort, c.comPort);
+  board.modelByte = c.modelByte;
+  board.uarts = {UartOn(board.line, c.base, c.irq, c.variant)};
   if (c.fifoOnBefore)
-    board.beforeInit = [] { PortOut(kCom1 + uart::kFifoControl, uart::kFifoProbe); };
+    board.beforeInit = [&c] { PortOut(c.base + uart::kFifoControl, uart::kFifoProbe); };
   VirtualPc pc(board.Options());
   bool fifoOn = !c.fifoOnAfter;
   const int status = board.Run(pc, [&] {
-    fifoOn = pc.machine().UartAt(kCom1)->FifosOn();
+    fifoOn = pc.machine().UartAt(c.base)->FifosOn();
     DoorWrite("through");
   });
   EXPECT_EQ(status, 0);
@@ -241,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
     PortOpen, Fifo,
     ::testing::Values(FifoCase{"off16550A", UartVariant::Uart16550A, false, true},
                       FifoCase{"alreadyOn16550A", UartVariant::Uart16550A, true, true},
-                      FifoCase{"uart16450", UartVariant::Uart16450, false, false}),
+                      FifoCase{"uart16450", UartVariant::Uart16450, false, false},
+                      // COM3 of a PS/2 is at its alternative address: that chip is set.
+                      FifoCase{"com3OfAPs2", UartVariant::Uart16550A, false, true, 3, 0x3220, 3, 0xF8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

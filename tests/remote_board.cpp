@@ -26,6 +26,7 @@ VirtualPcOptions RemoteBoard::Options() {
   o.params = params;
   o.environment = {"PCEXPRESS=" + dir.path()};
   o.uarts = uarts;
+  o.modelByte = modelByte;
   return o;
 }
 

@@ -31,6 +31,7 @@ struct RemoteBoard {
   // The board's serial ports; COM1 on the caller's line to begin with.
   std::vector<UartConfig> uarts;
   std::vector<std::string> params;
+  std::uint8_t modelByte = 0xFC;  // the BIOS model byte (an AT)
   // The BBS hands the line over with DTR and RTS up.
   bool lineLeftUp = true;
   // Runs on the machine before DoorInit.

@@ -57,8 +57,11 @@ void UseBoardAddress(std::uint8_t index) {
 }
 
 // Whatever type of UART answers, its FIFO is on before the port opens.
+// COM3 and COM4 take their address by the machine only as the port opens:
+// the choice is made first here, so the chip set is the one opened.
 void PrepareUart(std::uint8_t index) {
   if (index >= kComIndexes) return;  // no address to look at: the open fails
+  ChooseCom34Address(index);
   const std::uint16_t base = ComBaseTable[index];
   UartDetect(base, false);
   if (!UartFifoEnabled(base)) UartSetFifo(base, true, kFifoTrigger);
