@@ -48,7 +48,7 @@ bool HasVector(std::uint8_t irq) { return irq >= kFirstVectorLine && irq <= kLas
 // value that cannot be right counts as not given: programming it would
 // touch whatever else answers there, or hook another device's interrupt.
 void UseBoardAddress(std::uint8_t index) {
-  std::uint16_t base = RecordNumber(BbsConfig, config_field::PortBase);
+  std::uint16_t base = static_cast<std::uint16_t>(RecordNumber(BbsConfig, config_field::PortBase));
   std::uint8_t irq = static_cast<std::uint8_t>(RecordNumber(BbsConfig, config_field::PortIrq));
   if (!CanBeUart(base)) base = 0;
   if (!HasVector(irq)) irq = 0;
