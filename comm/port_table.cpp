@@ -55,9 +55,7 @@ void PortCloseAll() {
   }
 }
 
-void PortLayerStartup() {
-  PortError = 0;
-  Com34Mode = Com34Addressing::Detect;
+void PortTableDefaults() {
   PortTable = PortTableRecord{};
   PortTable.PortReportError = ReportCodeOnly;
   PortTable.PortOpenFull = NoDriver<PortRef&, std::uint8_t, std::int32_t, std::uint8_t,
@@ -92,7 +90,12 @@ void PortLayerStartup() {
                                         std::uint16_t&>;
   PortTable.PortFlushBuffers = NoDriver<PortRef, bool, bool>;
   PortTable.PortSetAddress = NoDriver<std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t>;
+}
 
+void PortLayerStartup() {
+  PortError = 0;
+  Com34Mode = Com34Addressing::Detect;
+  PortTableDefaults();
   PortRegistry = PortRegistryRecord{};
   SavedExitProc = GetExitProc();
   SetExitProc(PortCloseAll);

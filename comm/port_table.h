@@ -218,7 +218,10 @@ extern Com34Addressing Com34Mode;
 // slot order, through the driver that opened it.
 void PortCloseAll();
 
-// Start-up of the layer: every slot but the error report gets its default,
-// which sets 8905 and does nothing else; the registry is emptied; the exit
-// procedure is chained.
+// Every slot but the error report answers that no driver is installed
+// (8905) and does nothing else; the error report only sets its code.
+void PortTableDefaults();
+
+// Start-up of the layer: the table's defaults, the registry emptied, the
+// exit procedure chained.
 void PortLayerStartup();

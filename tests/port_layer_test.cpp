@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/fossil_driver.h"
 #include "comm/port_services.h"
 #include "comm/port_table.h"
 #include "comm/uart_driver.h"
@@ -274,6 +275,29 @@ TEST(PortRegistry, NinthUartPortFindsNoSlot) {
   EXPECT_EQ(ninth->RegistrySlot, 3);
   PortTable.PortClose(ninth);
   for (PortRef& h : open) PortTable.PortClose(h);
+}
+
+// No FOSSIL signs on at interrupt 14h: the open answers 2950. Every other
+// slot keeps the layer's answer that no driver is there, so nothing of the
+// UART driver is used in such a run.
+TEST(PortLayer, FossilDriverWithNoneResidentAnswers2950AndReplacesEveryUartSlot) {
+  SerialPc pc;
+  PortLayerStartup();
+  UartDriverStartup();
+  DriverInstallFossil();
+  PortRecord record;
+  PortRef handle = &record;
+  PortTable.PortOpen(handle, 0, 5000, 5000);
+  EXPECT_EQ(PortError, PortErrorCode::NoFossil);
+  EXPECT_EQ(handle, &record);  // not touched
+  for (const DefaultCase& c : kDefaultCases) {
+    if (std::string(c.slot) == "PortOpen") continue;
+    PortError = 0;
+    EXPECT_EQ(c.call(handle), 0) << c.slot;
+    EXPECT_EQ(PortError, PortErrorCode::NoDriver) << c.slot;
+    EXPECT_EQ(handle, &record) << c.slot;
+  }
+  EXPECT_FALSE(pc.peer().Dtr());
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ void WireRecorder::Install() {
     if (in) g_wire->incoming.clear();
     (void)out;
   };
+  // The kit's ends close and drain the port: a transmitter that is always
+  // empty, a close that only lets go of the handle.
+  PortTable.PortLineStatus = [](PortRef) -> std::uint8_t { return 0x60; };
+  PortTable.PortClose = [](PortRef& h) { h = nullptr; };
   PortHandle = FakePort();
   DoorSettings.LocalMode = false;
 }

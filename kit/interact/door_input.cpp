@@ -2,6 +2,7 @@
 
 #include "kit/interact/hot_keys.h"
 
+#include "comm/modem.h"
 #include "comm/port_services.h"
 #include "comm/timers.h"
 #include "console/text_format.h"
@@ -75,6 +76,17 @@ void WriteWarning(const String255& text) {
   DoorHangUp();
 }
 
+constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
+
+// The last screens (TIMEOUT, LOCKOUT, the time-expired line) are still on
+// their way: a caller who is there reads them before the line drops, one
+// who takes nothing holds the node about a second at most.
+void LetOutputLeave() {
+  TickTimer t;
+  TimerStart(t, kHangUpDrainTicks);
+  while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();
+}
+
 // The day and the time of one instant. DOS gives them in two calls and
 // midnight may pass between the two, which would put the reading a whole
 // day out; so the date is read on both sides of the time and the pair kept
@@ -130,9 +142,15 @@ std::int16_t DoorMinutesLeft() {
   return static_cast<std::int16_t>(left);
 }
 
-// The kit keeps no modem record to drop DTR with, so the line is left as
-// it is and the door ends.
-void DoorHangUp() { Halt(0); }
+// DTR dropped for a moment and raised again: the caller is gone, the line
+// is the BBS's again. A record that could not be made has nothing to do.
+void DoorHangUp() {
+  if (!DoorSettings.LocalMode) {
+    LetOutputLeave();
+    if (DoorModem != nullptr) ModemHangUp(DoorModem, 0, true);
+  }
+  Halt(0);
+}
 
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg) {
   if (!DoorSettings.Ansi) return;
@@ -155,7 +173,7 @@ std::uint8_t ReadLocalKey() {
 }
 
 std::uint8_t ReadRemoteKey() {
-  while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
+  DoorWaitTransmitReady();
   std::uint8_t c = 0;
   PortTable.PortGetChar(PortHandle, c);
   if (PortError != 0) PortFlushIn(PortHandle);
@@ -216,8 +234,13 @@ std::uint8_t DoorGetKey() {
     return k;
   }
   if (k == key::kEsc) {
-    bool available = false;
-    for (int i = 0; i < kAnsiSequencePolls && !available; ++i) available = DoorKeyAvailable();
+    TickTimer rest;
+    TimerStart(rest, kAnsiSequenceTicks);
+    bool available = DoorKeyAvailable();
+    while (!available && !TimerExpired(rest)) {
+      ReleaseTimeSlice();
+      available = DoorKeyAvailable();
+    }
     if (available) {
       k = DoorWaitKey();
       if (k == '[') {

@@ -32,7 +32,11 @@ inline constexpr std::uint8_t kAltC = 174;
 inline constexpr std::uint8_t kEsc = ::kEsc;  // characters are their own code
 }  // namespace key
 
-inline constexpr int kAnsiSequencePolls = 2000;
+// After a caller's ESC the rest of a cursor key is waited for until the
+// clock has ticked twice (55 to 110 ms): past the gaps between a network's
+// packets, short enough for a lone ESC. On a PC a count of 2000 polls
+// spanned a few milliseconds of a serial line.
+inline constexpr std::int32_t kAnsiSequenceTicks = 1;
 
 extern bool TimeWarned;
 extern bool InactivityWarned;

@@ -62,8 +62,21 @@ void DoorTextBackground(std::uint8_t colour) {
 void DoorSaveCursor() { DoorWrite(Csi("s")); }
 void DoorRestoreCursor() { DoorWrite(Csi("u")); }
 
+void DoorWaitTransmitReady() {
+  while (!PortTable.PortTransmitReady(PortHandle)) {
+    CheckCarrier();
+    ReleaseTimeSlice();
+  }
+}
+
+bool DoorOutputPending() {
+  std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+  PortTable.PortBufferCounts(PortHandle, inFree, outFree, inUsed, outUsed);
+  return outUsed != 0 || !PortOutputDrained(PortHandle);
+}
+
 void DoorSendChar(std::uint8_t c) {
-  while (!PortTable.PortTransmitReady(PortHandle)) ReleaseTimeSlice();
+  DoorWaitTransmitReady();
   PortTable.PortPutChar(PortHandle, c);
 }
 

@@ -20,6 +20,12 @@ void DoorTextBackground(std::uint8_t colour);
 void DoorSaveCursor();
 void DoorRestoreCursor();
 void DoorSendChar(std::uint8_t c);
+// Waits until the port can take another character. A caller gone meanwhile
+// ends the door as a lost carrier does: a dead line may never make room.
+void DoorWaitTransmitReady();
+// Output sent and not yet on the line: in the transmit buffer, or still in
+// the chip.
+bool DoorOutputPending();
 String255 ForegroundSequence(std::uint8_t colour);
 String255 BackgroundSequence(std::uint8_t colour);
 // Writes locally; quiet mode removes BEL from the text in place.

@@ -1,12 +1,16 @@
 #include "kit/startup/exit_handler.h"
 
+#include "comm/modem.h"
+#include "comm/port_services.h"
 #include "comm/shared_routines.h"
+#include "comm/timers.h"
 #include "console/ansi_emulator.h"
 #include "console/shared_text.h"
 #include "kit/interact/door_input.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
+#include "kit/startup/port_open.h"
 #include "platform/console.h"
 #include "platform/pc_text.h"
 #include "platform/runtime.h"
@@ -75,6 +79,10 @@ constexpr char kLineB[] = "  This is NOT a VOLSAR error, VOLSAR is just reportin
 constexpr char kLineC[] = "  you may inform the author of the error or take precautions not to";
 constexpr char kLineD[] = "  let an error in a door ruine your bbs.";
 
+// What is still on its way to a caller who is there gets about half a
+// second to leave before the port closes.
+constexpr std::uint16_t kExitDrainTicks = 10;
+
 String255 Rule(int before, const char* middle, int after) {
   String255 s("  ");
   for (int i = 0; i < before; ++i) s += kBoxHorizontal;
@@ -119,7 +127,24 @@ void ReportRunTimeError() {
   DoorNewLine();
 }
 
+// The caller stays connected for the BBS: what was sent gets its time,
+// what was typed and not read is dropped, and the close leaves DTR up.
+// Output held back by the caller's side (CTS down) leaves the chip idle
+// with the buffer full, so the buffer is asked as well as the chip.
+void HandBackPort() {
+  if (PortCarrier(PortHandle) && DoorOutputPending()) PortDrainOutput(PortHandle, kExitDrainTicks);
+  PortFlushIn(PortHandle);
+  DoorClosePort();
+  ModemClose(DoorModem);
+  DoorModem = nullptr;
+}
+
 }  // namespace
+
+void DoorClosePort() {
+  PortTable.PortClose(PortHandle);
+  DoorSettings.CarrierCheck = false;
+}
 
 String255 ErrorCategory(std::uint8_t n) {
   for (const ErrorCategoryRange& c : kErrorCategories)
@@ -142,13 +167,12 @@ void WriteErrorLine(std::uint8_t n) {
               WordToHex(static_cast<std::uint16_t>(address)));
 }
 
-// The caller's port is not closed here: the serial layer's exit procedure,
-// which runs after this handler, closes every port still open.
 void DoorExitHandler() {
   SetExitProc(SavedExitProc);
   HandBack(DoorSettings.DropFileRead, DropFileName(), CallerRecord, true);
   HandBack(DoorSettings.ConfigRead, BbsConfigName(), BbsConfig, false);
   if (DoorSettings.TrapRunTimeErrors && ErrorAddrSet()) ReportRunTimeError();
+  if (!DoorSettings.LocalMode && PortHandle != nullptr) HandBackPort();
   ShareMode = kShareModeDefault;
   if (LastMode() != SavedTextMode) TextMode(SavedTextMode);
   SetTextAttr(SavedTextAttr);
