@@ -144,7 +144,14 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
         return host::WriteFile(fd, p, count, done);
       });
     case 0x42: return SeekHandle(r);
+    case 0x48: return AllocateMemory(r);
+    case 0x49: return FreeMemory(r);
+    case 0x4A: return ResizeMemory(r);
     case 0x4E: return FindFirstFile(r);
+    case 0x52:
+      r.es = kDosDataSegment;
+      r.bx = kListOfLists;
+      return;
     case 0x62: r.bx = kPspSegment; return;
     default: return Fail(r, kInvalidFunction);
   }

@@ -50,9 +50,21 @@ class Dos final : public Device {
   // Interrupt 21h (dos.cpp).
   void Interrupt(std::uint8_t n, Registers& r) override;
 
- private:
+  // Conventional memory as DOS lays it out before the program runs: a
+  // system block, the environment block, the program's block from its PSP
+  // and one free block up to the video memory at A000h (dos_memory.cpp).
+  static constexpr std::uint16_t kFirstMcb = 0x0100;
   static constexpr std::uint16_t kEnvSegment = 0x0800;
   static constexpr std::uint16_t kPspSegment = 0x1000;
+  // The program's block: its PSP, the runtime's transfer area at 2000h and
+  // room above it, as a loaded program of that size would hold.
+  static constexpr std::uint16_t kProgramParagraphs = 0x2000;
+  static constexpr std::uint16_t kMemoryTop = 0xA000;
+  // The list of lists (52h); the first MCB's segment is the word before it.
+  static constexpr std::uint16_t kDosDataSegment = 0x0070;
+  static constexpr std::uint16_t kListOfLists = 0x0026;
+
+ private:
   // Handles 0-4 are the standard devices; a process has room for 20.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   static constexpr std::size_t kHandles = 20;
@@ -68,6 +80,15 @@ class Dos final : public Device {
   void TransferHandle(Registers& r, HostTransfer transfer);
   void SeekHandle(Registers& r);
   void FindFirstFile(Registers& r);
+
+  // Memory services (dos_memory.cpp).
+  void BuildMemory();
+  void AllocateMemory(Registers& r);
+  void FreeMemory(Registers& r);
+  void ResizeMemory(Registers& r);
+  // Joins the free blocks that follow a free block; false when the chain
+  // is broken.
+  bool JoinFreeAfter(std::uint16_t mcb);
 
   Machine& m_machine;
   host::DriveMap m_drives;

@@ -22,6 +22,7 @@ Dos::Dos(Machine& machine, const std::vector<std::string>& params,
          const std::vector<std::string>& environment, const std::string& programPath,
          host::DriveMap drives)
     : m_machine(machine), m_drives(std::move(drives)), m_handles(kHandles, -1) {
+  BuildMemory();
   BuildEnvironment(environment, programPath);
   BuildPsp(params);
 }
