@@ -50,6 +50,14 @@ struct SearchRec {
 };
 std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& found);
 
+// Drives and directories: drive 0 is A:, 2 is C:; DosGetCurDir takes 0 for
+// the current drive, 1 for A:, and gives the directory without drive and
+// leading backslash.
+std::uint8_t DosGetDrive();
+std::uint16_t DosGetCurDir(std::uint8_t drive, String255& dir);
+std::uint16_t DosChDir(std::string_view dir);
+std::uint16_t DosGetAttr(std::string_view name, std::uint8_t& attr);
+
 struct DosDate {
   std::uint16_t year;
   std::uint8_t month, day, weekday;

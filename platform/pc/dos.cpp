@@ -2,6 +2,8 @@
 // the machine's memory.
 #include "platform/pc/dos.h"
 
+#include <cctype>
+
 #include "platform/dos.h"
 #include "platform/machine.h"
 
@@ -93,7 +95,15 @@ void Dos::SeekHandle(Registers& r) {
 void Dos::FindFirstFile(Registers& r) {
   const std::string spec = ReadAsciiz(r.ds, r.dx);
   host::FoundFile f;
-  const std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
+  std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
+  if (err == dos::kFileNotFound && spec.find_first_of("?*") == std::string::npos) {
+    const std::string program = HostProgram(spec);
+    if (!program.empty()) err = host::FileAttributes(program, f.attr);
+    const std::size_t cut = spec.find_last_of("\\/:");
+    std::string shown = spec.substr(cut == std::string::npos ? 0 : cut + 1);
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!err) f.name = shown;
+  }
   if (err) return Fail(r, err);
   Machine& m = m_machine;
   const std::uint32_t dta = m_dta;
@@ -132,7 +142,9 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.SetDl(t.hundredths);
       return;
     }
+    case 0x19: r.SetAl(2); return;  // C:
     case 0x30: r.ax = kDosVersion; return;
+    case 0x3B: return ChangeDirectory(r);
     case 0x3D: return OpenFile(r);
     case 0x3E: return CloseHandle(r);
     case 0x3F:
@@ -144,6 +156,8 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
         return host::WriteFile(fd, p, count, done);
       });
     case 0x42: return SeekHandle(r);
+    case 0x43: return Attributes(r);
+    case 0x47: return CurrentDirectory(r);
     case 0x48: return AllocateMemory(r);
     case 0x49: return FreeMemory(r);
     case 0x4A: return ResizeMemory(r);

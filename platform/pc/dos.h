@@ -81,6 +81,14 @@ class Dos final : public Device {
   void SeekHandle(Registers& r);
   void FindFirstFile(Registers& r);
 
+  // Drives and directories (dos_dirs.cpp).
+  void CurrentDirectory(Registers& r);
+  void ChangeDirectory(Registers& r);
+  void Attributes(Registers& r);
+  // A program name DOS knows as NAME.COM or NAME.EXE is, on the host, an
+  // executable file NAME without the extension; "" when there is none.
+  std::string HostProgram(const std::string& dosName) const;
+
   // Memory services (dos_memory.cpp).
   void BuildMemory();
   void AllocateMemory(Registers& r);
