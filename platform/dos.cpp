@@ -99,6 +99,17 @@ std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& h
   return 0;
 }
 
+std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle) {
+  Registers r;
+  PutName(Pc(), name, r);
+  r.ax = 0x3C00;
+  r.cx = attr;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  handle = r.ax;
+  return 0;
+}
+
 std::uint16_t DosClose(std::uint16_t handle) {
   Registers r;
   r.ax = 0x3E00;

@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
 std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& handle);
 std::uint16_t DosClose(std::uint16_t handle);
+// Function 3Ch: creates or truncates a file with the attributes.
+std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle);
 // Reads into the caller's buffer through the machine's transfer area.
 std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count,
                       std::uint16_t& got);

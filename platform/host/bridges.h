@@ -58,6 +58,10 @@ class SysopTerminal {
   virtual void Bell() = 0;
   // Puts the terminal back as it was found; safe to call more than once.
   virtual void Restore() = 0;
+  // Lends the terminal to a child program and takes it back: the screen
+  // mode ended and started again, everything drawn afresh on the next Draw.
+  virtual void Suspend() {}
+  virtual void Resume() {}
 };
 
 // The sysop's terminal when standard output is one, else none (headless).

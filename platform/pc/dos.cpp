@@ -54,6 +54,10 @@ void Dos::OpenFile(Registers& r) {
 }
 
 void Dos::CloseHandle(Registers& r) {
+  if (r.bx < m_handles.size() && m_handles[r.bx] == kDeviceHandle) {
+    m_handles[r.bx] = -1;
+    return Ok(r);
+  }
   const int fd = HostFd(r.bx);
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
   m_handles[r.bx] = -1;
@@ -145,6 +149,7 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
     case 0x19: r.SetAl(2); return;  // C:
     case 0x30: r.ax = kDosVersion; return;
     case 0x3B: return ChangeDirectory(r);
+    case 0x3C: return CreateFile(r, false);
     case 0x3D: return OpenFile(r);
     case 0x3E: return CloseHandle(r);
     case 0x3F:
@@ -155,17 +160,27 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       return TransferHandle(r, [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
         return host::WriteFile(fd, p, count, done);
       });
+    case 0x41: return DeleteFile(r);
     case 0x42: return SeekHandle(r);
     case 0x43: return Attributes(r);
+    case 0x44: return IoControl(r);
+    case 0x45: return DuplicateHandle(r);
+    case 0x46: return ForceHandle(r);
     case 0x47: return CurrentDirectory(r);
     case 0x48: return AllocateMemory(r);
     case 0x49: return FreeMemory(r);
     case 0x4A: return ResizeMemory(r);
+    case 0x4B: return Execute(r);
+    case 0x4D:
+      r.ax = m_returnCode;
+      m_returnCode = 0;
+      return;
     case 0x4E: return FindFirstFile(r);
     case 0x52:
       r.es = kDosDataSegment;
       r.bx = kListOfLists;
       return;
+    case 0x5A: return CreateFile(r, true);
     case 0x62: r.bx = kPspSegment; return;
     default: return Fail(r, kInvalidFunction);
   }

@@ -89,6 +89,17 @@ class Dos final : public Device {
   // executable file NAME without the extension; "" when there is none.
   std::string HostProgram(const std::string& dosName) const;
 
+  // Creating and deleting files, handles shared and forced, the child
+  // program as a host process and its return code (dos_exec.cpp).
+  void CreateFile(Registers& r, bool unique);
+  void DeleteFile(Registers& r);
+  void IoControl(Registers& r);
+  void DuplicateHandle(Registers& r);
+  void ForceHandle(Registers& r);
+  void Execute(Registers& r);
+  // The tail, environment and standard streams of a program to start.
+  std::vector<std::string> EnvironmentAt(std::uint16_t seg) const;
+
   // Memory services (dos_memory.cpp).
   void BuildMemory();
   void AllocateMemory(Registers& r);
@@ -100,8 +111,12 @@ class Dos final : public Device {
 
   Machine& m_machine;
   host::DriveMap m_drives;
-  // Index = handle, value = host descriptor or −1.
+  // Index = handle, value = host descriptor, −1 closed, or kDeviceHandle
+  // for the standard devices (the sysop's terminal).
+  static constexpr int kDeviceHandle = -2;
   std::vector<int> m_handles;
+  std::uint16_t m_returnCode = 0;  // of the last child (4Dh)
+  std::uint32_t m_uniqueNames = 0;
   std::uint32_t m_dta = 0;  // linear
   RuntimeVariables m_runtime;
   CrtVariables m_crt;
