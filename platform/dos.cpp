@@ -99,6 +99,17 @@ std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& h
   return 0;
 }
 
+std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle) {
+  Registers r;
+  PutName(Pc(), name, r);
+  r.ax = 0x3C00;
+  r.cx = attr;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  handle = r.ax;
+  return 0;
+}
+
 std::uint16_t DosClose(std::uint16_t handle) {
   Registers r;
   r.ax = 0x3E00;
@@ -162,6 +173,49 @@ std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& 
   }
   SetDta(savedDta);
   return err;
+}
+
+std::uint8_t DosGetDrive() {
+  Registers r;
+  r.ax = 0x1900;
+  Intr(0x21, r);
+  return r.Al();
+}
+
+std::uint16_t DosGetCurDir(std::uint8_t drive, String255& dir) {
+  Machine& m = Pc();
+  Registers r;
+  r.ax = 0x4700;
+  r.SetDl(drive);
+  r.ds = kTransferSegment;
+  r.si = kNameOffset;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  dir.Clear();
+  for (std::uint16_t i = 0; i < kMaxName; ++i) {
+    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
+    if (c == 0) break;
+    dir += static_cast<char>(c);
+  }
+  return 0;
+}
+
+std::uint16_t DosChDir(std::string_view dir) {
+  Registers r;
+  PutName(Pc(), dir, r);
+  r.ax = 0x3B00;
+  Intr(0x21, r);
+  return Result(r);
+}
+
+std::uint16_t DosGetAttr(std::string_view name, std::uint8_t& attr) {
+  Registers r;
+  PutName(Pc(), name, r);
+  r.ax = 0x4300;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  attr = static_cast<std::uint8_t>(r.cx);
+  return 0;
 }
 
 DosDate DosGetDate() {

@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
 std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& handle);
 std::uint16_t DosClose(std::uint16_t handle);
+// Function 3Ch: creates or truncates a file with the attributes.
+std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle);
 // Reads into the caller's buffer through the machine's transfer area.
 std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count,
                       std::uint16_t& got);
@@ -49,6 +51,14 @@ struct SearchRec {
   PString<12> name;
 };
 std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& found);
+
+// Drives and directories: drive 0 is A:, 2 is C:; DosGetCurDir takes 0 for
+// the current drive, 1 for A:, and gives the directory without drive and
+// leading backslash.
+std::uint8_t DosGetDrive();
+std::uint16_t DosGetCurDir(std::uint8_t drive, String255& dir);
+std::uint16_t DosChDir(std::string_view dir);
+std::uint16_t DosGetAttr(std::string_view name, std::uint8_t& attr);
 
 struct DosDate {
   std::uint16_t year;

@@ -27,6 +27,7 @@ struct VirtualPcOptions {
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
   std::string programPath = {};  // ParamStr(0)
+  host::DriveMap drives = {};    // C: is the host's root unless set
 };
 
 // The manual clock, which can also move on by a set time at each reading

@@ -58,6 +58,10 @@ class SysopTerminal {
   virtual void Bell() = 0;
   // Puts the terminal back as it was found; safe to call more than once.
   virtual void Restore() = 0;
+  // Lends the terminal to a child program and takes it back: the screen
+  // mode ended and started again, everything drawn afresh on the next Draw.
+  virtual void Suspend() {}
+  virtual void Resume() {}
 };
 
 // The sysop's terminal when standard output is one, else none (headless).
@@ -123,6 +127,20 @@ struct FoundFile {
 // the last component). Directories only when attr asks for them.
 std::uint16_t FindFirst(std::string_view dosSpec, std::uint8_t attr, const DriveMap& drives,
                         FoundFile& found);
+
+// ---- directories and attributes (directories.cpp) ---------------------------
+
+// The host's one current directory, as an absolute path.
+std::string CurrentDirectory();
+// A DOS error number: 3 when the path is no directory.
+std::uint16_t ChangeDirectory(const std::string& path);
+// DOS attributes of a file or directory (directory 10h, read-only 01h,
+// else archive 20h); 0 or a DOS error number.
+std::uint16_t FileAttributes(const std::string& path, std::uint8_t& attr);
+// A regular file the host may run.
+bool IsExecutableFile(const std::string& path);
+// A drive root as the host spells it (symbolic links resolved).
+std::string CanonicalDirectory(const std::string& path);
 
 // The CP437 glyph of a byte as Unicode.
 char32_t Cp437ToUnicode(std::uint8_t c);

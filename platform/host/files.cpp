@@ -86,13 +86,7 @@ std::string CurrentDir() {
 
 // A drive's root as the host spells it, so that paths can be compared
 // with the current directory.
-std::string CanonicalRoot(const std::string& root) {
-  char buf[PATH_MAX];
-  if (realpath(root.c_str(), buf)) return buf;
-  std::string r = root;
-  while (r.size() > 1 && r.back() == '/') r.pop_back();
-  return r;
-}
+std::string CanonicalRoot(const std::string& root) { return CanonicalDirectory(root); }
 
 bool IsUnder(const std::string& path, const std::string& dir) {
   if (dir == "/") return !path.empty() && path[0] == '/';

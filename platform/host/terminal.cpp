@@ -229,6 +229,19 @@ class CursesTerminal final : public SysopTerminal {
     if (!m_restored) beep();
   }
 
+  void Suspend() override {
+    if (m_restored) return;
+    def_prog_mode();
+    endwin();
+  }
+
+  void Resume() override {
+    if (m_restored) return;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    refresh();
+  }
+
   void Restore() override {
     if (m_restored) return;
     m_restored = true;

@@ -2,6 +2,8 @@
 // the machine's memory.
 #include "platform/pc/dos.h"
 
+#include <cctype>
+
 #include "platform/dos.h"
 #include "platform/machine.h"
 
@@ -52,6 +54,10 @@ void Dos::OpenFile(Registers& r) {
 }
 
 void Dos::CloseHandle(Registers& r) {
+  if (r.bx < m_handles.size() && m_handles[r.bx] == kDeviceHandle) {
+    m_handles[r.bx] = -1;
+    return Ok(r);
+  }
   const int fd = HostFd(r.bx);
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
   m_handles[r.bx] = -1;
@@ -93,7 +99,15 @@ void Dos::SeekHandle(Registers& r) {
 void Dos::FindFirstFile(Registers& r) {
   const std::string spec = ReadAsciiz(r.ds, r.dx);
   host::FoundFile f;
-  const std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
+  std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
+  if (err == dos::kFileNotFound && spec.find_first_of("?*") == std::string::npos) {
+    const std::string program = HostProgram(spec);
+    if (!program.empty()) err = host::FileAttributes(program, f.attr);
+    const std::size_t cut = spec.find_last_of("\\/:");
+    std::string shown = spec.substr(cut == std::string::npos ? 0 : cut + 1);
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!err) f.name = shown;
+  }
   if (err) return Fail(r, err);
   Machine& m = m_machine;
   const std::uint32_t dta = m_dta;
@@ -132,7 +146,10 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.SetDl(t.hundredths);
       return;
     }
+    case 0x19: r.SetAl(2); return;  // C:
     case 0x30: r.ax = kDosVersion; return;
+    case 0x3B: return ChangeDirectory(r);
+    case 0x3C: return CreateFile(r, false);
     case 0x3D: return OpenFile(r);
     case 0x3E: return CloseHandle(r);
     case 0x3F:
@@ -143,8 +160,27 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       return TransferHandle(r, [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
         return host::WriteFile(fd, p, count, done);
       });
+    case 0x41: return DeleteFile(r);
     case 0x42: return SeekHandle(r);
+    case 0x43: return Attributes(r);
+    case 0x44: return IoControl(r);
+    case 0x45: return DuplicateHandle(r);
+    case 0x46: return ForceHandle(r);
+    case 0x47: return CurrentDirectory(r);
+    case 0x48: return AllocateMemory(r);
+    case 0x49: return FreeMemory(r);
+    case 0x4A: return ResizeMemory(r);
+    case 0x4B: return Execute(r);
+    case 0x4D:
+      r.ax = m_returnCode;
+      m_returnCode = 0;
+      return;
     case 0x4E: return FindFirstFile(r);
+    case 0x52:
+      r.es = kDosDataSegment;
+      r.bx = kListOfLists;
+      return;
+    case 0x5A: return CreateFile(r, true);
     case 0x62: r.bx = kPspSegment; return;
     default: return Fail(r, kInvalidFunction);
   }

@@ -50,9 +50,21 @@ class Dos final : public Device {
   // Interrupt 21h (dos.cpp).
   void Interrupt(std::uint8_t n, Registers& r) override;
 
- private:
+  // Conventional memory as DOS lays it out before the program runs: a
+  // system block, the environment block, the program's block from its PSP
+  // and one free block up to the video memory at A000h (dos_memory.cpp).
+  static constexpr std::uint16_t kFirstMcb = 0x0100;
   static constexpr std::uint16_t kEnvSegment = 0x0800;
   static constexpr std::uint16_t kPspSegment = 0x1000;
+  // The program's block: its PSP, the runtime's transfer area at 2000h and
+  // room above it, as a loaded program of that size would hold.
+  static constexpr std::uint16_t kProgramParagraphs = 0x2000;
+  static constexpr std::uint16_t kMemoryTop = 0xA000;
+  // The list of lists (52h); the first MCB's segment is the word before it.
+  static constexpr std::uint16_t kDosDataSegment = 0x0070;
+  static constexpr std::uint16_t kListOfLists = 0x0026;
+
+ private:
   // Handles 0-4 are the standard devices; a process has room for 20.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   static constexpr std::size_t kHandles = 20;
@@ -69,10 +81,42 @@ class Dos final : public Device {
   void SeekHandle(Registers& r);
   void FindFirstFile(Registers& r);
 
+  // Drives and directories (dos_dirs.cpp).
+  void CurrentDirectory(Registers& r);
+  void ChangeDirectory(Registers& r);
+  void Attributes(Registers& r);
+  // A program name DOS knows as NAME.COM or NAME.EXE is, on the host, an
+  // executable file NAME without the extension; "" when there is none.
+  std::string HostProgram(const std::string& dosName) const;
+
+  // Creating and deleting files, handles shared and forced, the child
+  // program as a host process and its return code (dos_exec.cpp).
+  void CreateFile(Registers& r, bool unique);
+  void DeleteFile(Registers& r);
+  void IoControl(Registers& r);
+  void DuplicateHandle(Registers& r);
+  void ForceHandle(Registers& r);
+  void Execute(Registers& r);
+  // The tail, environment and standard streams of a program to start.
+  std::vector<std::string> EnvironmentAt(std::uint16_t seg) const;
+
+  // Memory services (dos_memory.cpp).
+  void BuildMemory();
+  void AllocateMemory(Registers& r);
+  void FreeMemory(Registers& r);
+  void ResizeMemory(Registers& r);
+  // Joins the free blocks that follow a free block; false when the chain
+  // is broken.
+  bool JoinFreeAfter(std::uint16_t mcb);
+
   Machine& m_machine;
   host::DriveMap m_drives;
-  // Index = handle, value = host descriptor or −1.
+  // Index = handle, value = host descriptor, −1 closed, or kDeviceHandle
+  // for the standard devices (the sysop's terminal).
+  static constexpr int kDeviceHandle = -2;
   std::vector<int> m_handles;
+  std::uint16_t m_returnCode = 0;  // of the last child (4Dh)
+  std::uint32_t m_uniqueNames = 0;
   std::uint32_t m_dta = 0;  // linear
   RuntimeVariables m_runtime;
   CrtVariables m_crt;

@@ -77,6 +77,18 @@ void SysopConsole::BeforeIdle(IdleWait& wait) {
   if (m_terminal) wait.Descriptor(m_terminal->InputFd());
 }
 
+void SysopConsole::SuspendForChild() {
+  if (!m_terminal) return;
+  Draw();
+  m_terminal->Suspend();
+}
+
+void SysopConsole::ResumeAfterChild() {
+  if (!m_terminal) return;
+  m_terminal->Resume();
+  Draw();
+}
+
 void SysopConsole::Draw() {
   m_video.Drawn();
   if (!m_terminal) return;

@@ -36,6 +36,10 @@ class SysopConsole final : public Device {
   // and prints what standard output held back meanwhile. Safe to call more
   // than once.
   void Restore();
+  // A child program has the terminal meanwhile; afterwards the screen is
+  // drawn again whole.
+  void SuspendForChild();
+  void ResumeAfterChild();
 
   // The terminal's keys; the screen redrawn when due while output flows.
   void Pump(std::uint64_t nowMicros, bool mayRead) override;

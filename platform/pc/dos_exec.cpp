@@ -1,0 +1,206 @@
+// Files created and deleted, handles shared between DOS handles, and a
+// child program as a host process. The command interpreter is the host's
+// shell; another program is the host executable the DOS name maps to.
+#include <cctype>
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/host/child_process.h"
+#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/sysop_console.h"
+
+namespace {
+
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kFileExists = 80;
+constexpr std::uint16_t kPspEnvironment = 0x2C;
+constexpr std::uint32_t kEnvironmentRoom = 0x8000;
+// IOCTL 0Ah: DX bit 15 says the handle is on a remote drive.
+constexpr std::uint16_t kRemoteHandle = 0x8000;
+constexpr std::size_t kUniqueTries = 100;
+constexpr std::string_view kInterpreterName = "COMMAND.COM";
+
+void Fail(Registers& r, std::uint16_t error) {
+  r.ax = error;
+  r.flags |= kCarryFlag;
+}
+void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
+
+std::string UpperText(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == ' ' || c == '\t') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string_view LeafOf(std::string_view name) {
+  const std::size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace
+
+// Functions 3Ch and 5Ah (CX attributes, DS:DX the name, or for 5Ah the
+// directory, which gets the made-up name appended).
+void Dos::CreateFile(Registers& r, bool unique) {
+  std::uint16_t handle = kFirstFileHandle;
+  while (handle < m_handles.size() && m_handles[handle] != -1) ++handle;
+  if (handle >= m_handles.size()) return Fail(r, dos::kTooManyOpenFiles);
+  const std::string given = ReadAsciiz(r.ds, r.dx);
+  int fd = -1;
+  if (!unique) {
+    const host::Resolved where = host::ResolveDosName(given, m_drives);
+    if (where.error && where.error != dos::kFileNotFound) return Fail(r, where.error);
+    const std::uint16_t err = host::CreateFile(where.path, false, false, fd);
+    if (err) return Fail(r, err);
+  } else {
+    const host::Resolved dir = host::ResolveDosName(given, m_drives);
+    if (dir.error) return Fail(r, dos::kPathNotFound);
+    // Made-up names are never reused, and the file is taken only when it
+    // is new; it is the program's alone.
+    std::uint16_t err = kFileExists;
+    std::string name;
+    for (std::size_t i = 0; i < kUniqueTries && err == kFileExists; ++i) {
+      char part[9];
+      const std::uint32_t seed = static_cast<std::uint32_t>(m_machine.ClockSource().MonotonicMicros()) ^ (++m_uniqueNames * 0x9E3779B9u);
+      std::snprintf(part, sizeof part, "%08X", seed);
+      name = part;
+      err = host::CreateFile(dir.path + "/" + name, true, true, fd);
+    }
+    if (err) return Fail(r, err);
+    std::string full = given;
+    if (!full.empty() && full.back() != '\\' && full.back() != '/') full += '\\';
+    full += name;
+    const std::uint32_t at = Machine::Linear(r.ds, r.dx);
+    for (std::size_t i = 0; i < full.size(); ++i)
+      m_machine.WriteB(at + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(full[i]));
+    m_machine.WriteB(at + static_cast<std::uint32_t>(full.size()), 0);
+  }
+  m_handles[handle] = fd;
+  r.ax = handle;
+  Ok(r);
+}
+
+// Function 41h.
+void Dos::DeleteFile(Registers& r) {
+  const host::Resolved where = host::ResolveDosName(ReadAsciiz(r.ds, r.dx), m_drives);
+  if (where.error) return Fail(r, where.error);
+  const std::uint16_t err = host::DeleteFile(where.path);
+  if (err) return Fail(r, err);
+  Ok(r);
+}
+
+// Function 44h, AL = 0Ah only: is the handle remote.
+void Dos::IoControl(Registers& r) {
+  if (r.Al() != 0x0A) return Fail(r, kInvalidFunction);
+  if (r.bx >= m_handles.size() || m_handles[r.bx] == -1) return Fail(r, dos::kInvalidHandle);
+  const int fd = m_handles[r.bx];
+  r.dx = fd >= 0 && host::IsRemoteFile(fd) ? kRemoteHandle : 0;
+  Ok(r);
+}
+
+// Function 45h: a new handle for the same file.
+void Dos::DuplicateHandle(Registers& r) {
+  if (r.bx >= m_handles.size() || m_handles[r.bx] == -1) return Fail(r, dos::kInvalidHandle);
+  std::uint16_t handle = 0;
+  while (handle < m_handles.size() && m_handles[handle] != -1) ++handle;
+  if (handle >= m_handles.size()) return Fail(r, dos::kTooManyOpenFiles);
+  const int from = m_handles[r.bx];
+  const int fd = from >= 0 ? host::DuplicateFile(from) : kDeviceHandle;
+  if (fd == -1) return Fail(r, dos::kTooManyOpenFiles);
+  m_handles[handle] = fd;
+  r.ax = handle;
+  Ok(r);
+}
+
+// Function 46h: handle CX refers to BX's file from now on.
+void Dos::ForceHandle(Registers& r) {
+  if (r.bx >= m_handles.size() || m_handles[r.bx] == -1 || r.cx >= m_handles.size())
+    return Fail(r, dos::kInvalidHandle);
+  if (r.bx == r.cx) return Ok(r);
+  const int from = m_handles[r.bx];
+  const int fd = from >= 0 ? host::DuplicateFile(from) : kDeviceHandle;
+  if (fd == -1) return Fail(r, dos::kTooManyOpenFiles);
+  if (m_handles[r.cx] >= 0) host::CloseFile(m_handles[r.cx]);
+  m_handles[r.cx] = fd;
+  Ok(r);
+}
+
+std::vector<std::string> Dos::EnvironmentAt(std::uint16_t seg) const {
+  std::vector<std::string> entries;
+  std::uint32_t at = Machine::Linear(seg, 0);
+  const std::uint32_t end = at + kEnvironmentRoom;
+  while (at < end && m_machine.ReadB(at) != 0) {
+    std::string s;
+    while (at < end && m_machine.ReadB(at) != 0) s += static_cast<char>(m_machine.ReadB(at++));
+    ++at;
+    entries.push_back(s);
+  }
+  return entries;
+}
+
+// Function 4Bh, AL = 0: DS:DX the program, ES:BX the parameter block
+// (environment segment, 0 = the program's own; the command tail's far
+// address; the two FCBs'). The child runs to its end before DOS returns.
+void Dos::Execute(Registers& r) {
+  if (r.Al() != 0) return Fail(r, kInvalidFunction);
+  const std::string name = ReadAsciiz(r.ds, r.dx);
+  const std::uint32_t block = Machine::Linear(r.es, r.bx);
+  std::uint16_t envSeg = m_machine.ReadW(block);
+  const std::uint32_t tailAt = Machine::Linear(m_machine.ReadW(block + 4), m_machine.ReadW(block + 2));
+  std::string tail;
+  const std::uint8_t length = m_machine.ReadB(tailAt);
+  for (std::uint32_t i = 0; i < length; ++i) tail += static_cast<char>(m_machine.ReadB(tailAt + 1 + i));
+  if (envSeg == 0) envSeg = m_machine.ReadW(Machine::Linear(kPspSegment, kPspEnvironment));
+
+  host::ChildProgram child;
+  child.environment = EnvironmentAt(envSeg);
+  if (UpperText(LeafOf(name)) == kInterpreterName) {
+    // The interpreter's own switches go; "/C text" runs the text as the
+    // sysop typed it, a batch file named first runs as a shell script.
+    child.argv.push_back(host::HostShell());
+    const std::size_t c = UpperText(tail).find("/C");
+    if (c != std::string::npos) {
+      const std::string text = tail.substr(c + 2);
+      const std::vector<std::string> words = Words(text);
+      const host::Resolved batch = words.empty() ? host::Resolved{"", dos::kFileNotFound}
+                                                 : host::ResolveDosName(words[0], m_drives);
+      if (!words.empty() && !batch.error && UpperText(words[0]).ends_with(".BAT")) {
+        child.argv.push_back(batch.path);
+        child.argv.insert(child.argv.end(), words.begin() + 1, words.end());
+      } else {
+        child.argv.push_back("-c");
+        child.argv.push_back(text);
+      }
+    }
+  } else {
+    const host::Resolved where = host::ResolveDosName(name, m_drives);
+    std::string path = !where.error && host::IsExecutableFile(where.path) ? where.path : HostProgram(name);
+    if (path.empty()) return Fail(r, where.error ? where.error : dos::kFileNotFound);
+    child.argv.push_back(path);
+    for (const std::string& w : Words(tail)) child.argv.push_back(w);
+  }
+  for (int i = 0; i < 3; ++i) child.stdio[i] = m_handles[static_cast<std::size_t>(i)] >= 0 ? m_handles[static_cast<std::size_t>(i)] : -1;
+
+  m_machine.Sysop().SuspendForChild();
+  const host::ChildEnd end = host::RunChild(child);
+  m_machine.Sysop().ResumeAfterChild();
+  if (end.error) return Fail(r, end.error);
+  m_returnCode = static_cast<std::uint16_t>((end.kind << 8) | end.code);
+  Ok(r);
+}
