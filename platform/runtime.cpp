@@ -20,6 +20,8 @@ RuntimeVariables& Rt() { return Pc().Process().Runtime(); }
 // the closest thing to a segment:offset on a flat host.
 std::uint32_t CodeAddress(const void* where) { return host::CodeOffset(where); }
 
+bool g_inExitChain = false;
+
 // Where a fatal signal resumes: the running program's exit path.
 sigjmp_buf* g_faultResume = nullptr;
 
@@ -63,6 +65,7 @@ void SetExitProc(ExitProcedure proc) { Rt().exitProc = proc; }
 
 std::uint16_t ExitCode() { return Rt().exitCode; }
 void SetExitCode(std::uint16_t code) { Rt().exitCode = code; }
+bool InExitChain() { return g_inExitChain; }
 bool ErrorAddrSet() { return Rt().errorAddrSet; }
 std::uint32_t ErrorAddr() { return Rt().errorAddr; }
 void ClearErrorAddr() {
@@ -102,10 +105,12 @@ int RunProgram(const std::function<void()>& body) {
   });
   // Each procedure runs once; one that ends the program again (a halt from
   // inside it) hands on to whatever it left in the chain.
+  g_inExitChain = true;
   while (ExitProcedure p = rt.exitProc) {
     rt.exitProc = nullptr;
     Guarded(p);
   }
+  g_inExitChain = false;
   std::set_new_handler(nullptr);
   if (rt.errorAddrSet) {
     char line[64];

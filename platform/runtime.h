@@ -27,6 +27,9 @@ void ClearErrorAddr();
 [[noreturn]] void RunError(std::uint8_t n);
 [[noreturn]] void RunErrorAt(std::uint8_t n, std::uint32_t address);
 
+// Whether the body has ended and the exit chain is running.
+bool InExitChain();
+
 // The runtime's checked access: a value outside its range is run-time
 // error 201 at the caller's address.
 void RangeCheck(bool inRange);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/host/bridges.h"
+#include "platform/host/signals.h"
 #include "platform/machine.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/runtime.h"
@@ -41,6 +42,7 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   config.drives = host::DriveMapFromEnvironment();
   BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();
+  host::InstallEndSignals();
   Machine machine(std::move(config));
   MachineScope scope(machine);
   const int status = RunProgram(entry);

@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/end_signals.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/sysop_console.h"
@@ -34,12 +35,15 @@ void Machine::FitDevices(MachineConfig& config) {
   ClaimInterrupt(kDosServices, *m_dos);
 
   // A COM address with no line bound has no chip: its ports float.
+  std::vector<UartCard*> cards;
   for (const UartConfig& u : config.uarts) {
     if (!u.line) continue;
     UartCard& card = Plug(std::make_unique<UartCard>(*this, u));
     ClaimPorts(card, u.base, UartCard::kPorts);
     ServeAtWindows(card);
+    cards.push_back(&card);
   }
+  ServeAtWindows(Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards))));
 
   m_sysop = &Plug(std::make_unique<SysopConsole>(*this, *m_video, *m_keyboard,
                                                  std::move(config.terminal),

@@ -70,6 +70,14 @@ class SerialLine {
   // costs next to nothing while the wire is quiet.
   std::uint32_t Changes() const { return m_changes; }
 
+  // The far side is taken as gone whatever the line says: the chip reads
+  // carrier lost from now on (the BBS ending the door by a signal).
+  void DropCarrier() {
+    m_carrierDropped = true;
+    Changed();
+  }
+  bool CarrierDropped() const { return m_carrierDropped; }
+
   // The wire's pace: how many interrupt windows a character takes to
   // shift out. One unless asked: a byte moves on toward the line at the
   // next window, whatever the host can take, since a host line buffers
@@ -86,6 +94,7 @@ class SerialLine {
  private:
   std::uint32_t m_changes = 0;
   std::uint32_t m_characterWindows = 1;
+  bool m_carrierDropped = false;
 };
 
 // The other end of a line, played by a test: it sends bytes in, takes the

@@ -410,7 +410,7 @@ void Uart16550::SampleModemInputs() {
     if (in.clearToSend) levels |= kMsrCts;
     if (in.dataSetReady) levels |= kMsrDsr;
     if (in.ring) levels |= kMsrRing;
-    if (in.carrier) levels |= kMsrDcd;
+    if (in.carrier && !m_line->CarrierDropped()) levels |= kMsrDcd;
   }
   const std::uint8_t changed = static_cast<std::uint8_t>((m_msr ^ levels) & 0xF0);
   std::uint8_t deltas = m_msr & kMsrDeltas;

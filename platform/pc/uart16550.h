@@ -126,6 +126,7 @@ class Uart16550 {
 
   UartVariant Variant() const { return m_variant; }
   SerialLine& Line() { return *m_line; }
+  std::uint8_t ModemControl() const { return m_mcr; }
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
   bool FifosOn() const { return m_fifosOn; }
 
