@@ -39,7 +39,7 @@ MachineScope::MachineScope(Machine& m) : m_previous(machine_detail::current) {
 MachineScope::~MachineScope() { machine_detail::current = m_previous; }
 
 Machine::Machine(MachineConfig config)
-    : m_memory(kMemorySize, 0),
+    : m_memory(host::MapZeroPages(kMemorySize)),
       m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()),
       m_pics(std::make_unique<PicPair>()) {
   for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);

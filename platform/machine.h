@@ -67,7 +67,7 @@ class Machine {
   static constexpr std::uint32_t Linear(std::uint16_t seg, std::uint16_t off) {
     return ((static_cast<std::uint32_t>(seg) << 4) + off) & (kMemorySize - 1);
   }
-  std::uint8_t* Memory() { return m_memory.data(); }
+  std::uint8_t* Memory() { return m_memory.get(); }
   std::uint8_t ReadB(std::uint32_t linear) const { return m_memory[linear & (kMemorySize - 1)]; }
   void WriteB(std::uint32_t linear, std::uint8_t v) { m_memory[linear & (kMemorySize - 1)] = v; }
   std::uint16_t ReadW(std::uint32_t linear) const;
@@ -181,7 +181,9 @@ class Machine {
   std::uint64_t NextTickAt(std::uint64_t now) const;
   static constexpr std::uint32_t kWindowsPerClockRead = 256;
 
-  std::vector<std::uint8_t> m_memory;
+  // Untouched pages are the host's zero page: a door uses a few of the
+  // 256, and only those are resident.
+  host::ZeroPages m_memory;
   std::unique_ptr<Clock> m_clock;
   std::uint64_t m_lastPump = 0;
   std::uint32_t m_windows = 0;
