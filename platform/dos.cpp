@@ -263,46 +263,63 @@ std::vector<std::string> SplitTail() {
   return params;
 }
 
-// The environment block's entries, and after them (past the empty entry
-// and a word count) the program's own path.
-struct Environment {
-  std::vector<std::string> entries;
-  std::string programPath;
-};
-
-Environment ReadEnvironment() {
-  Machine& m = Pc();
-  const std::uint32_t start = Machine::Linear(m.ReadW(Psp() + kPspEnvironment), 0);
-  const std::uint32_t end = start + kEnvironmentRoom;
-  const auto text = [&m, end](std::uint32_t& at) {
+// The environment block, walked in place as DOS leaves it: NAME=value
+// strings, an empty one, a word count and the program's own path. Each
+// lookup reads only the string it wants, since the kit asks for the
+// strings one index at a time.
+class EnvironmentBlock {
+ public:
+  EnvironmentBlock() : m_machine(Pc()) {
+    m_at = Machine::Linear(m_machine.ReadW(Psp() + kPspEnvironment), 0);
+    m_end = m_at + kEnvironmentRoom;
+  }
+  bool AtEntry() const { return m_at < m_end && m_machine.ReadB(m_at) != 0; }
+  void Skip() {
+    while (m_at < m_end && m_machine.ReadB(m_at) != 0) ++m_at;
+    ++m_at;
+  }
+  std::string Text() const {
     std::string s;
-    while (at < end && m.ReadB(at) != 0) s += static_cast<char>(m.ReadB(at++));
-    ++at;
+    for (std::uint32_t at = m_at; at < m_end && m_machine.ReadB(at) != 0; ++at)
+      s += static_cast<char>(m_machine.ReadB(at));
     return s;
-  };
-  Environment env;
-  std::uint32_t e = start;
-  while (e < end && m.ReadB(e) != 0) env.entries.push_back(text(e));
-  e += 1 + 2;  // the empty entry, the count of strings that follow
-  if (e < end) env.programPath = text(e);
-  return env;
-}
+  }
+  // Past the entries, the empty one and the count, to the program's path.
+  bool ToProgramPath() {
+    while (AtEntry()) Skip();
+    m_at += 1 + 2;
+    return m_at < m_end;
+  }
+
+ private:
+  Machine& m_machine;
+  std::uint32_t m_at;
+  std::uint32_t m_end;
+};
 
 }  // namespace
 
 int ParamCount() { return static_cast<int>(SplitTail().size()); }
 
 String255 ParamStr(int index) {
-  if (index == 0) return String255(ReadEnvironment().programPath);
+  if (index == 0) {
+    EnvironmentBlock env;
+    return env.ToProgramPath() ? String255(env.Text()) : String255();
+  }
   const std::vector<std::string> p = SplitTail();
   if (index < 1 || index > static_cast<int>(p.size())) return String255();
   return String255(p[static_cast<std::size_t>(index - 1)]);
 }
 
-int EnvCount() { return static_cast<int>(ReadEnvironment().entries.size()); }
+int EnvCount() {
+  int n = 0;
+  for (EnvironmentBlock env; env.AtEntry(); env.Skip()) ++n;
+  return n;
+}
 
 String255 EnvStr(int index) {
-  const std::vector<std::string> e = ReadEnvironment().entries;
-  if (index < 1 || index > static_cast<int>(e.size())) return String255();
-  return String255(e[static_cast<std::size_t>(index - 1)]);
+  if (index < 1) return String255();
+  EnvironmentBlock env;
+  for (int i = 1; i < index && env.AtEntry(); ++i) env.Skip();
+  return env.AtEntry() ? String255(env.Text()) : String255();
 }

@@ -14,6 +14,13 @@ namespace {
 constexpr std::uint64_t kPumpIntervalMicros = 1000;
 // One BIOS tick is 1/18.2065 s.
 constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
+// The kit's timers are tick counts the platform cannot see, so an idle
+// pass sleeps to the next tick while the program is busy (something moved
+// within the last quarter second) and then a fifth of a second at a time: no timer
+// of the kit fires more than that late, under the quarter second a caller
+// or the sysop could notice, and a waiting door wakes five times a second.
+constexpr std::uint64_t kBusyMicros = 250000;
+constexpr std::uint64_t kQuietSleepMicros = 200000;
 
 // C++ interrupt handlers get far addresses F100h+k:0000, above the BIOS.
 constexpr std::uint16_t kHandlerSegment = 0xF100;
@@ -39,7 +46,7 @@ MachineScope::MachineScope(Machine& m) : m_previous(machine_detail::current) {
 MachineScope::~MachineScope() { machine_detail::current = m_previous; }
 
 Machine::Machine(MachineConfig config)
-    : m_memory(kMemorySize, 0),
+    : m_memory(host::MapZeroPages(kMemorySize)),
       m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()),
       m_pics(std::make_unique<PicPair>()) {
   for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);
@@ -156,6 +163,7 @@ void Machine::DeliverInterrupts() {
     if (!m_pics->Requesting()) break;
     const std::optional<TakenInterrupt> taken = m_pics->Acknowledge();
     if (!taken) break;
+    ++m_interruptsTaken;
     m_interruptFlag = false;
     struct Iret {  // the flags pushed with IF set come back
       bool& flag;
@@ -221,20 +229,36 @@ void Machine::PumpDevices(bool force, bool mayRead) {
   for (const auto& d : m_devices) d->Pump(now, mayRead);
 }
 
-// Sleeps to the next tick at most, so the program's tick timers keep
-// moving; a device may wake it sooner.
+// An interrupt taken (a line's chip at work), a device that saw something
+// move, or host input the last pass woke for: the program is busy. Input
+// that no descriptor announces (a peer in the same process) is found only
+// by looking, so without a descriptor to wake it the machine looks every
+// tick.
+std::uint64_t Machine::SleepEnd(std::uint64_t now, bool busy, bool wakeable) {
+  if (busy || m_interruptsTaken != m_interruptsAtIdle) m_lastActivity = now;
+  m_interruptsAtIdle = m_interruptsTaken;
+  if (!wakeable || now - m_lastActivity < kBusyMicros) return NextTickAt(now);
+  return now + kQuietSleepMicros;
+}
+
+// Sleeps until the machine's own sleep ends; a device may wake it sooner.
+// The tick count is brought up to the clock afterwards, so a sleep past
+// ticks loses none.
 void Machine::Idle() {
   const std::uint64_t start = m_clock->MonotonicMicros();
-  IdleWait wait(start, NextTickAt(start));
+  IdleWait wait(start, UINT64_MAX);
   for (const auto& d : m_devices) d->BeforeIdle(wait);
+  wait.Deadline(SleepEnd(start, wait.WasBusy(), wait.DescriptorCount() > 0));
   bool mayRead = true;
   const std::uint64_t now = m_clock->MonotonicMicros();
   if (wait.Deadline() > now) {
     const auto micros = static_cast<std::uint32_t>(wait.Deadline() - now);
-    if (wait.DescriptorCount() > 0)
+    if (wait.DescriptorCount() > 0) {
       mayRead = host::WaitForInput(wait.Descriptors(), wait.DescriptorCount(), micros);
-    else
+      if (mayRead) m_lastActivity = m_clock->MonotonicMicros();
+    } else {
       m_clock->Sleep(micros);
+    }
   }
   SyncTicks();
   PumpDevices(true, mayRead);

@@ -67,7 +67,7 @@ class Machine {
   static constexpr std::uint32_t Linear(std::uint16_t seg, std::uint16_t off) {
     return ((static_cast<std::uint32_t>(seg) << 4) + off) & (kMemorySize - 1);
   }
-  std::uint8_t* Memory() { return m_memory.data(); }
+  std::uint8_t* Memory() { return m_memory.get(); }
   std::uint8_t ReadB(std::uint32_t linear) const { return m_memory[linear & (kMemorySize - 1)]; }
   void WriteB(std::uint32_t linear, std::uint8_t v) { m_memory[linear & (kMemorySize - 1)] = v; }
   std::uint16_t ReadW(std::uint32_t linear) const;
@@ -89,7 +89,9 @@ class Machine {
   // the clock read and the devices' host sides pumped.
   void Window();
   // Gives up the processor until a device's host descriptor is readable,
-  // a device's deadline comes, or the next tick is due.
+  // a device's deadline comes, or the machine's own sleep ends: the next
+  // tick while the program is busy or only looking can find its input, a
+  // fifth of a second once nothing has moved for a while.
   void Idle();
 
   // ---- the board's slots ----
@@ -179,14 +181,21 @@ class Machine {
   void LookAtHost();
   // When the tick after `now` begins.
   std::uint64_t NextTickAt(std::uint64_t now) const;
+  // When an idle pass starting at `now` wakes at the latest.
+  std::uint64_t SleepEnd(std::uint64_t now, bool busy, bool wakeable);
   static constexpr std::uint32_t kWindowsPerClockRead = 256;
 
-  std::vector<std::uint8_t> m_memory;
+  // Untouched pages are the host's zero page: a door uses a few of the
+  // 256, and only those are resident.
+  host::ZeroPages m_memory;
   std::unique_ptr<Clock> m_clock;
   std::uint64_t m_lastPump = 0;
   std::uint32_t m_windows = 0;
   std::uint64_t m_tickBase = 0;       // monotonic micros at m_tickAtBase
   std::uint32_t m_tickAtBase = 0;     // ticks since midnight at start
+  std::uint64_t m_lastActivity = 0;   // when an idle pass last found something moved
+  std::uint32_t m_interruptsTaken = 0;
+  std::uint32_t m_interruptsAtIdle = 0;
 
   std::vector<std::unique_ptr<Device>> m_devices;
   struct Served {

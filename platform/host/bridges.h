@@ -3,6 +3,7 @@
 // folder are the only place POSIX and ncurses are used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,17 @@ namespace host {
 
 // The process's environment, "NAME=value" entries in their order.
 std::vector<std::string> ProcessEnvironment();
+
+// ---- memory --------------------------------------------------------------
+
+// Zeroed memory whose pages the host supplies only as they are touched, so
+// a part never used is never resident.
+struct PagesRelease {
+  std::size_t size = 0;
+  void operator()(std::uint8_t* pages) const;
+};
+using ZeroPages = std::unique_ptr<std::uint8_t[], PagesRelease>;
+ZeroPages MapZeroPages(std::size_t size);
 
 // ---- clock ---------------------------------------------------------------
 

@@ -376,12 +376,13 @@ void RestoreTerminalFromSignal() {
 
 std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   if (!::isatty(1) || gScreenActive.load() != 0) return nullptr;
-  std::setlocale(LC_ALL, "");
+  // Only the character type is taken from the environment: the glyphs need
+  // it, and every other category (numbers, dates, messages) keeps its C
+  // form, so no more locale files are loaded than that.
+  std::setlocale(LC_CTYPE, "");
   // The glyphs need a UTF-8 character type; a terminal today speaks UTF-8
   // even when the environment does not say so.
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-  // Numbers printed anywhere else in the machine keep their C form.
-  std::setlocale(LC_NUMERIC, "C");
 
   gTtyFd = 1;
   if (::tcgetattr(gTtyFd, &gSavedTermios) != 0) return nullptr;

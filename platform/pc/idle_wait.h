@@ -1,6 +1,8 @@
 // What a machine giving up its time slice waits for: any of the host
 // descriptors its devices named becoming readable, or the earliest of
-// their deadlines. Times are the machine clock's monotonic microseconds.
+// their deadlines; and whether anything moved since the last pass, which
+// keeps the machine's own sleep short. Times are the machine clock's
+// monotonic microseconds.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +26,24 @@ class IdleWait {
   }
   void Within(std::uint64_t micros) { Deadline(m_now + micros); }
   // Something is to be done at once: the machine does not sleep.
-  void NoSleep() { m_deadline = m_now; }
+  void NoSleep() {
+    m_deadline = m_now;
+    m_busy = true;
+  }
+  // Something moved since the last pass (the screen, a line, a key): the
+  // program is busy and its tick timers are looked at about every tick.
+  void Busy() { m_busy = true; }
 
   std::uint64_t Now() const { return m_now; }
   std::uint64_t Deadline() const { return m_deadline; }
   const int* Descriptors() const { return m_fds; }
   std::size_t DescriptorCount() const { return m_count; }
+  bool WasBusy() const { return m_busy; }
 
  private:
   std::uint64_t m_now;
   std::uint64_t m_deadline;
   int m_fds[kMaxDescriptors] = {};
   std::size_t m_count = 0;
+  bool m_busy = false;
 };

@@ -74,6 +74,8 @@ void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
 
 void SysopConsole::BeforeIdle(IdleWait& wait) {
   if (m_video.ChangedSinceDrawn()) Draw();
+  if (m_drawnSinceIdle) wait.Busy();
+  m_drawnSinceIdle = false;
   if (m_terminal) wait.Descriptor(m_terminal->InputFd());
 }
 
@@ -91,6 +93,7 @@ void SysopConsole::ResumeAfterChild() {
 
 void SysopConsole::Draw() {
   m_video.Drawn();
+  m_drawnSinceIdle = true;
   if (!m_terminal) return;
   m_lastDraw = m_machine.ClockSource().MonotonicMicros();
   m_terminal->Draw(m_video.Frame());

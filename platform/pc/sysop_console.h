@@ -43,7 +43,8 @@ class SysopConsole final : public Device {
 
   // The terminal's keys; the screen redrawn when due while output flows.
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
-  // The screen drawn as it stands; the terminal's keys wake the machine.
+  // The screen drawn as it stands; the terminal's keys wake the machine;
+  // a screen drawn since the last pass keeps it busy.
   void BeforeIdle(IdleWait& wait) override;
 
  private:
@@ -57,4 +58,5 @@ class SysopConsole final : public Device {
   std::string m_heldStdout;
   std::string m_heldStderr;
   std::uint64_t m_lastDraw = 0;
+  bool m_drawnSinceIdle = false;
 };

@@ -16,8 +16,6 @@ constexpr std::uint8_t kCursorEndLine = 7;
 // Function 01h: bit 5 of the start line hides the cursor.
 constexpr std::uint8_t kCursorHidden = 0x20;
 constexpr std::uint8_t kBlankAttr = 0x07;
-// The adapter's memory cleared at power-on: 32 KB of blank cells.
-constexpr std::uint32_t kVideoMemoryBytes = 0x8000;
 
 }  // namespace
 
@@ -30,11 +28,9 @@ Video::Video(Machine& machine, bool mono) : m_machine(machine) {
   m_machine.WriteW(B(bda::kCrtcPort), mono ? kCrtcMono : kCrtcColour);
   m_machine.WriteB(B(bda::kCursorStart), kCursorStartLine);
   m_machine.WriteB(B(bda::kCursorEnd), kCursorEndLine);
-  const std::uint32_t video = Machine::Linear(mono ? kMonoVideoSegment : kColourVideoSegment, 0);
-  for (std::uint32_t i = 0; i < kVideoMemoryBytes; i += 2) {
-    m_machine.WriteB(video + i, ' ');
-    m_machine.WriteB(video + i + 1, kBlankAttr);
-  }
+  // The mode's screen is blanked, as the BIOS does at power-on; the rest
+  // of the adapter's memory is left alone, so it is never made resident.
+  FillRect(0, 0, Cols() - 1, Rows() - 1, kBlankAttr);
 }
 
 // ---- what the screen shows ----

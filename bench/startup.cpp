@@ -1,0 +1,158 @@
+// The door's start-up and its memory while it waits, side by side in one run
+// with the floor (screen_floor: a native program writing the same screen
+// bytes and waiting in read()).
+//
+//   startup [--rounds N] [DOOR [BOARD]]
+//
+// The board is made once as run-demo.sh makes it (BOARD copied, the
+// caller's record and the configuration written by bbsfiles from
+// BOARD/board.txt); each round copies it to a fresh directory and starts
+// the door there with PCEXPRESS pointing at it, on a new pseudo-terminal
+// (80x25, xterm-256color), then the floor with the screen the door drew in
+// the first round. Start-up is from just before the fork to the last byte
+// of the screen read on the terminal's side (the screen is whole once the
+// closing prompt has come and nothing more follows for a while); memory is
+// VmRSS and VmHWM then. A key ends each program. It measures, it does not
+// judge: the exit status is 0 whenever everything could be measured, 2
+// when something could not.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/pty_child.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr std::string_view kPrompt = "Press any key";
+constexpr double kPromptTimeoutSeconds = 15;
+// The screen counts as whole once this long has passed without a byte
+// after the prompt came.
+constexpr double kQuietSeconds = 0.2;
+constexpr double kQuietTimeoutSeconds = 5;
+constexpr double kExitTimeoutSeconds = 5;
+
+struct Options {
+  std::string door = MIRAVELT_DOOR;
+  std::string board = MIRAVELT_BOARD;
+  int rounds = 21;
+};
+
+struct Figures {
+  double startupMs = 0;
+  Memory memory;
+};
+
+// One start to the whole screen, the memory then, and a key to the end.
+std::optional<Figures> Measure(const std::vector<std::string>& argv, const fs::path& dir,
+                               const std::vector<std::string>& env, std::string* screen,
+                               std::string& error) {
+  PtyChild child;
+  if (!child.Start(argv, dir, env, error)) return std::nullopt;
+  if (!child.WaitForText(kPrompt, kPromptTimeoutSeconds) ||
+      !child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds)) {
+    error = child.Ended() ? argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
+                          : argv[0] + " showed no whole screen";
+    error += "; last output:\n" + Tail(child.Screen());
+    return std::nullopt;
+  }
+  Figures f;
+  f.startupMs = static_cast<double>(child.LastOutputAt() - child.StartedAt()) / 1e6;
+  f.memory = ReadMemory(child.Pid());
+  if (screen) *screen = child.Screen();
+  std::uint64_t keyAt = 0;
+  child.KeyToEnd('x', kExitTimeoutSeconds, keyAt);
+  if (!child.Ended() || !WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != 0) {
+    error = argv[0] + " did not end well on a key (" +
+            (child.Ended() ? DescribeStatus(child.Status()) : std::string("still running")) + ")";
+    return std::nullopt;
+  }
+  return f;
+}
+
+void Report(const char* name, const std::vector<Figures>& runs) {
+  std::vector<double> ms, rss, hwm;
+  for (const Figures& f : runs) {
+    ms.push_back(f.startupMs);
+    rss.push_back(static_cast<double>(f.memory.rssKb) / 1024);
+    hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
+  }
+  const Spread s = SpreadOf(ms), r = SpreadOf(rss), h = SpreadOf(hwm);
+  std::printf("%-6s start to whole screen %.2f ms (median; %.2f-%.2f)  VmRSS %.2f MB (%.2f-%.2f)  "
+              "VmHWM %.2f MB (%.2f-%.2f)\n",
+              name, s.median, s.min, s.max, r.median, r.min, r.max, h.median, h.min, h.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--help" || a == "-h" || a.rfind("--", 0) == 0) {
+      std::fprintf(a.rfind("--h", 0) == 0 || a == "-h" ? stdout : stderr,
+                   "usage: startup [--rounds N] [DOOR [BOARD]]  (defaults %s %s, 21 rounds)\n",
+                   MIRAVELT_DOOR, MIRAVELT_BOARD);
+      return a == "--help" || a == "-h" ? 0 : 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() > 2) return 2;
+  if (positional.size() >= 1) o.door = positional[0];
+  if (positional.size() >= 2) o.board = positional[1];
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  TempBoard board(o.board);
+  TempBoard scratch("");
+  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error) || !scratch.Error().empty()) {
+    std::fprintf(stderr, "startup: %s%s\n", error.c_str(), scratch.Error().c_str());
+    return 2;
+  }
+  const fs::path screenFile = scratch.Dir() / "screen";
+  std::printf("door:  %s\nboard: %s\nfloor: %s\n", o.door.c_str(), o.board.c_str(), MIRAVELT_FLOOR);
+  std::fflush(stdout);
+
+  std::vector<Figures> door, floor;
+  for (int round = 0; round < o.rounds; ++round) {
+    TempBoard run(board.Dir());
+    std::string screen;
+    const auto d = Measure({o.door}, run.Dir(), {"PCEXPRESS=" + run.Dir().string()},
+                           round == 0 ? &screen : nullptr, error);
+    if (!d) {
+      std::fprintf(stderr, "startup: round %d: %s\n", round + 1, error.c_str());
+      return 2;
+    }
+    if (round == 0) {
+      std::ofstream(screenFile, std::ios::binary) << screen;
+      std::printf("the door's screen: %zu bytes\n", screen.size());
+    }
+    const auto f = Measure({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, nullptr, error);
+    if (!f) {
+      std::fprintf(stderr, "startup: round %d: %s\n", round + 1, error.c_str());
+      return 2;
+    }
+    door.push_back(*d);
+    floor.push_back(*f);
+  }
+
+  std::printf("\nover %d rounds, door and floor alternating:\n", o.rounds);
+  Report("door", door);
+  Report("floor", floor);
+  std::vector<double> dm, fm;
+  for (const Figures& f : door) dm.push_back(f.startupMs);
+  for (const Figures& f : floor) fm.push_back(f.startupMs);
+  std::printf("start-up: door / floor %.2f (medians; target at most 2.5 ms and 2x the floor)\n"
+              "memory target: VmRSS and VmHWM at most 1.6 MB\n",
+              SpreadOf(dm).median / SpreadOf(fm).median);
+  return 0;
+}
