@@ -141,8 +141,11 @@ void Machine::SetUpBoard(MachineConfig& config) {
   }
   AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kMasterCommand, 2);
   AttachDevice(std::make_unique<PicPorts>(*m_pics), i8259::kSlaveCommand, 2);
+  if (config.fossil.loaded && !config.fossil.lines.empty())
+    m_fossil = std::make_unique<ResidentFossil>(config.fossil, *this);
   for (UartConfig& u : config.uarts) {
     if (!u.line) continue;
+    if (m_fossil) u.line = m_fossil->ChipSide(std::move(u.line));
     auto card = std::make_unique<UartCard>(u.base, u.variant, std::move(u.line));
     Uart16550& chip = card->Chip();
     const std::uint32_t source = NewIrqSource();
@@ -353,6 +356,7 @@ void Machine::PumpHost(bool force, bool mayRead) {
   const std::uint64_t now = m_clock->MonotonicMicros();
   if (force || now - m_lastPump >= kPumpIntervalMicros) {
     m_lastPump = now;
+    if (m_fossil) m_fossil->Pump();
     for (const auto& [base, chip] : m_uarts) chip->Line().Pump();
     if (m_terminal) {
       std::vector<host::Keystroke> keys;

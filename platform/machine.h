@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart16550.h"
 #include "platform/ports.h"
@@ -97,6 +98,8 @@ struct MachineConfig {
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
   std::vector<UartConfig> uarts;
+  // The resident FOSSIL and the lines of its ports.
+  FossilConfig fossil;
 };
 
 class Machine {
@@ -158,6 +161,8 @@ class Machine {
   PicPair& Pics() { return *m_pics; }
   // The chip at a serial base address, if the board has one there.
   Uart16550* UartAt(std::uint16_t base);
+  // The resident FOSSIL; none when it is not loaded or has no port.
+  ResidentFossil* Fossil() { return m_fossil.get(); }
 
   bool InterruptFlag() const { return m_interruptFlag; }
   // Sets or clears IF and gives the old value; setting it is an interrupt
@@ -309,6 +314,7 @@ class Machine {
   };
   std::array<Decoded, kDecodedPorts> m_decode{};
   std::vector<std::pair<std::uint16_t, Uart16550*>> m_uarts;
+  std::unique_ptr<ResidentFossil> m_fossil;
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;
@@ -333,6 +339,7 @@ inline void Machine::Window() {
 
 inline void Machine::ServiceDevices() {
   for (const auto& [base, chip] : m_uarts) chip->Service();
+  if (m_fossil) m_fossil->Service();
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {
