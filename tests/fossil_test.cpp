@@ -25,9 +25,12 @@ FossilRig Sizes(std::uint16_t receive, std::uint16_t transmit) {
 class Initialised : public FossilPc {
  public:
   explicit Initialised(FossilRig rig = {}) : FossilPc(rig) { Call(kInitialize); }
+  // Up to n bytes by the waiting receive, asked only while a byte waits
+  // so that a missing one shows as a short result, not a hang.
   std::string Read(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>(Call(kReceiveWait).Al());
+    for (int i = 0; i < n && (Call(kStatus).Ah() & kDataReady) != 0; ++i)
+      s += static_cast<char>(Call(kReceiveWait).Al());
     return s;
   }
   void Put(const std::string& s) {
@@ -163,8 +166,7 @@ TEST(FossilReceive, PeekLeavesTheByteReceiveTakesIt) {
   EXPECT_NE(f.Call(kStatus).Ah() & kDataReady, 0);
   EXPECT_EQ(f.Call(kPeek).ax, 'A');
   EXPECT_EQ(f.Call(kPeek).ax, 'A');
-  EXPECT_EQ(f.Call(kReceiveWait).ax, 'A');
-  EXPECT_EQ(f.Call(kReceiveWait).ax, 'B');
+  EXPECT_EQ(f.Read(2), "AB");
   EXPECT_EQ(f.Call(kPeek).ax, kNothingWaiting);
 }
 
@@ -231,7 +233,7 @@ TEST(FossilFlow, UnobeyedXoffIsData) {
   f.peer->SendByte(kXoff);
   f.Put("go");
   EXPECT_EQ(f.peer->Received(), "go");
-  EXPECT_EQ(f.Call(kReceiveWait).Al(), kXoff);
+  EXPECT_EQ(f.Read(1), std::string(1, char(kXoff)));
 }
 
 // Receive pacing: RTS drops, or XOFF goes out, at three quarters full; RTS
@@ -365,7 +367,7 @@ TEST(FossilLine, TheChipHasTheLineOnlyWhileTheFossilDoesNot) {
   PortOut(kCom1 + 4, 0x03);  // the chip's DTR and RTS up, then down
   PortOut(kCom1 + 4, 0x00);
   EXPECT_TRUE(f.peer->Dtr());
-  EXPECT_EQ(f.Call(kReceiveWait).Al(), 'R');
+  EXPECT_EQ(f.Call(kPeek).ax, 'R');
   f.Call(kDeinitialize);
   f.peer->Send("S");
   EXPECT_EQ(chipByte(), 'S');

@@ -154,6 +154,8 @@ class ResidentFossil::Port {
         break;
       case kPurgeOutput: m_out.Clear(); break;
       case kPurgeInput:
+        // What has reached the line by now has been received, and goes too.
+        Service();
         m_in.Clear();
         m_lineWaiting = true;
         Pace();
