@@ -338,8 +338,8 @@ inline void Machine::Window() {
 }
 
 inline void Machine::ServiceDevices() {
-  for (const auto& [base, chip] : m_uarts) chip->Service();
   if (m_fossil) m_fossil->Service();
+  for (const auto& [base, chip] : m_uarts) chip->Service();
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {

@@ -353,9 +353,8 @@ TEST(FossilInfo, BlockHasSizesFreeCountsSpeedAndName) {
 // drives nothing; before and after, the chip has the line.
 TEST(FossilLine, TheChipHasTheLineOnlyWhileTheFossilDoesNot) {
   FossilPc f;
-  Machine& m = f.pc.machine();
   const auto chipByte = [&]() -> int {
-    m.Idle();  // the chip hears of the line at a pump
+    f.Windows();
     if ((PortIn(kCom1 + 5) & 0x01) == 0) return -1;
     return PortIn(kCom1);
   };

@@ -66,8 +66,8 @@ class ByteRing {
 
 // What a serial chip sees of a line that a FOSSIL port may hold: the line
 // itself while the port is not initialised; while it is, no received
-// bytes, and the chip's own outputs go nowhere. The chip hears of the
-// line's news when the line is pumped, which is when a host line has any.
+// bytes, and the chip's own outputs go nowhere. The FOSSIL passes the
+// line's news on at every window, before the chips look.
 class ChipView final : public SerialLine {
  public:
   explicit ChipView(std::shared_ptr<SerialLine> line)
@@ -99,13 +99,14 @@ class ChipView final : public SerialLine {
   // The FOSSIL pumps the line itself, just before the chips' lines.
   void Pump() override { Sync(); }
 
- private:
   void Sync() {
     if (m_line->Changes() != m_seen) {
       m_seen = m_line->Changes();
       Changed();
     }
   }
+
+ private:
 
   std::shared_ptr<SerialLine> m_line;
   std::uint32_t m_seen = 0;
@@ -131,9 +132,10 @@ class ResidentFossil::Port {
   SerialLine& Line() { return *m_line; }
   const std::shared_ptr<SerialLine>& SharedLine() const { return m_line; }
   void SetChipView(const std::shared_ptr<ChipView>& view) { m_chip = view; }
-  std::shared_ptr<ChipView> ChipSide() const { return m_chip.lock(); }
+  const std::shared_ptr<ChipView>& ChipSide() const { return m_chip; }
 
   void Service() {
+    if (m_chip) m_chip->Sync();
     if (!m_held) return;
     if (m_out.Empty() && !m_lineWaiting && m_line->Changes() == m_seen) return;
     Receive();
@@ -181,7 +183,7 @@ class ResidentFossil::Port {
       m_flow = 0;
       m_remoteXoff = m_sentXoff = m_rtsPaused = m_overrun = false;
       m_lineWaiting = true;
-      if (auto chip = m_chip.lock()) chip->Hold(true);
+      if (m_chip) m_chip->Hold(true);
     }
     m_dtr = m_rts = true;
     DriveOutputs();
@@ -195,7 +197,7 @@ class ResidentFossil::Port {
     HandOnOutput();
     m_in.Clear();
     m_held = false;
-    if (auto chip = m_chip.lock()) chip->Hold(false);
+    if (m_chip) m_chip->Hold(false);
   }
 
   void HandOnOutput() {
@@ -353,7 +355,7 @@ class ResidentFossil::Port {
 
   std::shared_ptr<SerialLine> m_line;
   Machine& m_machine;
-  std::weak_ptr<ChipView> m_chip;
+  std::shared_ptr<ChipView> m_chip;  // the view of the chip on the same line, if any
   ByteRing m_in;
   ByteRing m_out;
   std::uint8_t m_settings = kStartSettings;
