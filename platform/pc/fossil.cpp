@@ -120,9 +120,10 @@ HostSerialLine* HostOf(SerialLine& line) { return dynamic_cast<HostSerialLine*>(
 // One FOSSIL port: its line, its two buffers and its flow state.
 class ResidentFossil::Port {
  public:
-  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, Machine& machine)
+  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, Machine& machine, Watch& watch)
       : m_line(std::move(line)),
         m_machine(machine),
+        m_watch(watch),
         m_in(config.receiveBufferSize),
         m_out(config.transmitBufferSize) {}
 
@@ -135,42 +136,19 @@ class ResidentFossil::Port {
   const std::shared_ptr<ChipView>& ChipSide() const { return m_chip; }
 
   void Service() {
-    if (m_chip) m_chip->Sync();
-    if (!m_held) return;
-    if (m_out.Empty() && !m_lineWaiting && m_line->Changes() == m_seen) return;
-    Receive();
-    Send();
-    m_seen = m_line->Changes();
+    const bool news = m_line->Changes() != m_watch.seen;
+    if (news && m_chip) m_chip->Sync();
+    if (m_held) {
+      if (news || m_lineWaiting) Receive();
+      if (!m_out.Empty()) Send();
+    }
+    m_watch.seen = m_line->Changes();
+    Settle();
   }
 
   void Serve(Registers& r) {
-    switch (r.Ah()) {
-      case kSetLine: SetLine(r.Al()); r.ax = Status(); break;
-      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
-      case kReceiveWait: r.ax = ReceiveWait(); break;
-      case kStatus: r.ax = Status(); break;
-      case kDeinitialize: Deinitialize(); break;
-      case kSetDtr:
-        m_dtr = r.Al() != 0;
-        DriveOutputs();
-        break;
-      case kPurgeOutput: m_out.Clear(); break;
-      case kPurgeInput:
-        // What has reached the line by now has been received, and goes too.
-        Service();
-        m_in.Clear();
-        m_lineWaiting = true;
-        Pace();
-        break;
-      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
-      case kPeek:
-        Service();
-        r.ax = m_in.Empty() ? kNothingWaiting : m_in.Front();
-        break;
-      case kFlowControl: SetFlow(r.Al()); break;
-      case kDriverInfo: r.ax = DriverInfo(r.es, r.di, r.cx); break;
-      default: break;  // a function this driver does not have
-    }
+    ServeFunction(r);
+    Settle();
   }
 
   // Function 04h: the port starts from empty buffers and no flow control
@@ -191,12 +169,50 @@ class ResidentFossil::Port {
   }
 
  private:
+  void ServeFunction(Registers& r) {
+    switch (r.Ah()) {
+      case kSetLine: SetLine(r.Al()); r.ax = Status(); break;
+      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
+      case kReceiveWait: r.ax = ReceiveWait(); break;
+      case kStatus: r.ax = Status(); break;
+      case kDeinitialize: Deinitialize(); break;
+      case kSetDtr:
+        m_dtr = r.Al() != 0;
+        DriveOutputs();
+        break;
+      case kPurgeOutput: m_out.Clear(); break;
+      case kPurgeInput:
+        // What has reached the line by now has been received, and goes too.
+        Look();
+        m_in.Clear();
+        m_lineWaiting = true;
+        Pace();
+        break;
+      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
+      case kPeek:
+        Look();
+        r.ax = m_in.Empty() ? kNothingWaiting : m_in.Front();
+        break;
+      case kFlowControl: SetFlow(r.Al()); break;
+      case kDriverInfo: r.ax = DriverInfo(r.es, r.di, r.cx); break;
+      default: break;  // a function this driver does not have
+    }
+  }
+
+  // Service unless nothing can have moved since the last look.
+  void Look() {
+    if (m_line->Changes() != m_watch.seen || m_lineWaiting || !m_out.Empty()) Service();
+  }
+
+  void Settle() { m_watch.busy = m_held && (m_lineWaiting || !m_out.Empty()); }
+
   // Function 05h: what was taken to send is sent; what was received and
   // not read is gone; DTR stays as it is.
   void Deinitialize() {
     HandOnOutput();
     m_in.Clear();
     m_held = false;
+    m_lineWaiting = false;
     if (m_chip) m_chip->Hold(false);
   }
 
@@ -214,8 +230,8 @@ class ResidentFossil::Port {
   }
 
   std::uint16_t Status() {
-    Service();
-    const ModemInputs in = m_line->Inputs();
+    Look();
+    const ModemInputs& in = Inputs();
     std::uint8_t line = 0;
     if (!m_in.Empty()) line |= kDataReady;
     if (m_overrun) line |= kOverrun;
@@ -232,26 +248,26 @@ class ResidentFossil::Port {
 
   // The waits end when the line has gone, so that no call can hang on it.
   std::uint16_t TransmitWait(std::uint8_t byte) {
-    while (m_out.Full()) {
-      if (!m_line->Inputs().carrier) return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
+    for (Look(); m_out.Full(); Look()) {
+      if (!Inputs().carrier) return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
       m_machine.Idle();
     }
-    m_out.Push(byte);
+    Queue(byte);
     return Status();
   }
 
   std::uint16_t TransmitNoWait(std::uint8_t byte) {
+    Look();
     if (m_out.Full()) return 0;
-    m_out.Push(byte);
-    Service();
+    Queue(byte);
     return 1;
   }
 
   std::uint16_t ReceiveWait() {
     for (;;) {
-      Service();
+      Look();
       if (!m_in.Empty()) break;
-      if (!m_line->Inputs().carrier) return static_cast<std::uint16_t>(kReceiveFailed << 8);
+      if (!Inputs().carrier) return static_cast<std::uint16_t>(kReceiveFailed << 8);
       m_machine.Idle();
     }
     const std::uint8_t byte = m_in.Pop();
@@ -277,7 +293,7 @@ class ResidentFossil::Port {
   }
 
   std::uint16_t DriverInfo(std::uint16_t seg, std::uint16_t off, std::uint16_t size) {
-    Service();
+    Look();
     std::uint8_t block[info::kLength] = {};
     const auto word = [&block](std::uint16_t at, std::uint16_t v) {
       block[at] = static_cast<std::uint8_t>(v);
@@ -329,11 +345,35 @@ class ResidentFossil::Port {
     Pace();
   }
 
+  bool MaySend() {
+    if ((m_flow & kObeyXonXoff) != 0 && m_remoteXoff) return false;
+    return (m_flow & kCtsRts) == 0 || Inputs().clearToSend;
+  }
+
   void Send() {
-    if (m_out.Empty()) return;
-    if ((m_flow & kObeyXonXoff) != 0 && m_remoteXoff) return;
-    if ((m_flow & kCtsRts) != 0 && !m_line->Inputs().clearToSend) return;
+    if (!MaySend()) return;
     while (!m_out.Empty()) m_line->Transmit(m_out.Pop());
+  }
+
+  // A byte to send: straight to the line when nothing waits before it and
+  // nothing holds it.
+  void Queue(std::uint8_t byte) {
+    if (m_out.Empty() && MaySend())
+      m_line->Transmit(byte);
+    else
+      m_out.Push(byte);
+  }
+
+  // The line's modem inputs, asked again only when the line says they may
+  // have changed.
+  const ModemInputs& Inputs() {
+    const std::uint32_t changes = m_line->Changes();
+    if (changes != m_inputsSeen || !m_inputsKnown) {
+      m_inputs = m_line->Inputs();
+      m_inputsSeen = changes;
+      m_inputsKnown = true;
+    }
+    return m_inputs;
   }
 
   void Pace() {
@@ -355,6 +395,7 @@ class ResidentFossil::Port {
 
   std::shared_ptr<SerialLine> m_line;
   Machine& m_machine;
+  Watch& m_watch;
   std::shared_ptr<ChipView> m_chip;  // the view of the chip on the same line, if any
   ByteRing m_in;
   ByteRing m_out;
@@ -370,12 +411,23 @@ class ResidentFossil::Port {
   // The line offered more than the buffer had room for, or the buffer
   // has room again: the line is asked even without news.
   bool m_lineWaiting = false;
-  std::uint32_t m_seen = 0;
+  ModemInputs m_inputs;
+  std::uint32_t m_inputsSeen = 0;
+  bool m_inputsKnown = false;
 };
 
 ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m_machine(machine) {
-  for (const std::shared_ptr<SerialLine>& line : config.lines)
-    m_ports.push_back(line ? std::make_unique<Port>(line, config, machine) : nullptr);
+  // Ports keep a reference to their watch: the vector is never resized.
+  m_watch.reserve(config.lines.size());
+  for (const std::shared_ptr<SerialLine>& line : config.lines) {
+    if (!line) {
+      m_ports.push_back(nullptr);
+      continue;
+    }
+    Watch& w = m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr});
+    m_ports.push_back(std::make_unique<Port>(line, config, machine, w));
+    w.port = m_ports.back().get();
+  }
   std::uint32_t at = Machine::Linear(kIdentSegment, kIdentOffset);
   for (char c : kIdent) m_machine.WriteB(at++, static_cast<std::uint8_t>(c));
 }
@@ -396,17 +448,10 @@ void ResidentFossil::Serve(Registers& r) {
     r.SetBh(kRevision);
   } else if (p->Held()) {
     p->Serve(r);
-  } else {
-    return;
   }
-  // The call returns at an instruction boundary, as any INT does.
-  m_machine.Window();
 }
 
-void ResidentFossil::Service() {
-  for (const std::unique_ptr<Port>& p : m_ports)
-    if (p) p->Service();
-}
+void ResidentFossil::ServicePort(Port& port) { port.Service(); }
 
 void ResidentFossil::Pump() {
   for (const std::unique_ptr<Port>& p : m_ports)

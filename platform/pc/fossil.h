@@ -41,9 +41,13 @@ class ResidentFossil {
   // Interrupt 14h. A function of a port that is not initialised, or that
   // has no line, leaves the registers as they were.
   void Serve(Registers& r);
-  // At every interrupt window: initialised ports move their bytes. A port
-  // with nothing to send and a quiet line costs a comparison.
-  void Service();
+  // At every interrupt window: initialised ports move their bytes, and a
+  // chip sharing a port's line hears of its news. A port with nothing to
+  // send and a quiet line costs a comparison.
+  void Service() {
+    for (const Watch& w : m_watch)
+      if (w.busy || w.line->Changes() != w.seen) ServicePort(*w.port);
+  }
   // With the machine's pumps of its host lines: the FOSSIL's lines are
   // pumped here, whichever driver the program uses.
   void Pump();
@@ -60,9 +64,21 @@ class ResidentFossil {
 
   class Port;
 
+  // What a window looks at for a port: its line, the line's changes when
+  // the port last looked, and whether the port has work without news
+  // (output waiting, or room again for what the line offered).
+  struct Watch {
+    SerialLine* line = nullptr;
+    std::uint32_t seen = 0;
+    bool busy = false;
+    Port* port = nullptr;
+  };
+
  private:
   Port* PortOf(std::uint16_t dx) const;
+  static void ServicePort(Port& port);
 
   Machine& m_machine;
   std::vector<std::unique_ptr<Port>> m_ports;  // index = FOSSIL port, null: none
+  std::vector<Watch> m_watch;                  // one per port, never reallocated
 };
