@@ -185,7 +185,6 @@ class ResidentFossil::Port {
         // What has reached the line by now has been received, and goes too.
         Look();
         m_in.Clear();
-        m_lineWaiting = true;
         Pace();
         break;
       case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
@@ -271,7 +270,6 @@ class ResidentFossil::Port {
       m_machine.Idle();
     }
     const std::uint8_t byte = m_in.Pop();
-    m_lineWaiting = true;
     Pace();
     return byte;
   }
@@ -408,8 +406,8 @@ class ResidentFossil::Port {
   bool m_sentXoff = false;
   bool m_remoteXoff = false;
   bool m_overrun = false;
-  // The line offered more than the buffer had room for, or the buffer
-  // has room again: the line is asked even without news.
+  // The line offered more than the buffer had room for (or the port has
+  // just been initialised): the line is asked again even without news.
   bool m_lineWaiting = false;
   ModemInputs m_inputs;
   std::uint32_t m_inputsSeen = 0;

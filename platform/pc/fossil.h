@@ -66,7 +66,7 @@ class ResidentFossil {
 
   // What a window looks at for a port: its line, the line's changes when
   // the port last looked, and whether the port has work without news
-  // (output waiting, or room again for what the line offered).
+  // (output waiting, or bytes left on the line for want of room).
   struct Watch {
     SerialLine* line = nullptr;
     std::uint32_t seen = 0;
