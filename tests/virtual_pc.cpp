@@ -22,6 +22,7 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.clock = std::move(clock);
   config.mono = options.mono;
   config.uarts = std::move(options.uarts);
+  config.fossil = std::move(options.fossil);
   config.modelByte = options.modelByte;
   config.hasSystemConfig = options.hasSystemConfig;
   config.submodel = options.submodel;
