@@ -1,13 +1,42 @@
-// The FOSSIL driver: every request of the port table goes to a resident
-// FOSSIL driver through interrupt 14h instead of to a UART.
+// The FOSSIL driver: the second driver behind the port table. It hands
+// every request to a resident FOSSIL driver through interrupt 14h, which
+// owns the buffers, the interrupts and the UART; a port's record keeps
+// only the shared fields (options, status copies, error handler) and no
+// rings of its own.
 #pragma once
 
 #include <cstdint>
 
-// Interrupt 14h, function 04h: a resident FOSSIL signs on with 1954h in AX.
-inline constexpr std::uint8_t kFossilInterrupt = 0x14;
-inline constexpr std::uint8_t kFossilInitialise = 0x04;
-inline constexpr std::uint16_t kFossilSignature = 0x1954;
+#include "comm/port_table.h"
+#include "platform/intr.h"
 
-// Writes the driver into the PortTable in place of the UART driver.
+// The one register block of every call of this driver.
+extern Registers FossilRegs;
+
+// Loads the block, issues interrupt 14h and stores the registers back.
+void FossilCall();
+
+// The line settings code of a speed (by speed div 10: 300 -> 2 ... 38400
+// -> 1); false for a speed without one.
+bool FossilSpeedCode(std::int32_t speed, std::uint8_t& code);
+
+// Function 03h: the status copies refreshed; whether a byte waits.
+bool FossilStatus(PortRef h);
+
+// Function 1Bh into the block's buffer, filled with FFh first.
+inline constexpr std::uint16_t kFossilInfoSize = 21;
+struct FossilInfoBlock {
+  std::uint8_t bytes[kFossilInfoSize];
+  std::uint16_t Word(std::uint16_t at) const {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  }
+};
+void FossilInfo(PortRef h, FossilInfoBlock& block);
+
+// Writes the driver's operations into the slots it implements; slot 11
+// keeps its entry.
 void DriverInstallFossil();
+
+// Run once at program start, after the layer's start-up and before the
+// UART driver's, whose entries then win.
+void FossilDriverStartup();

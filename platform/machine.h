@@ -20,6 +20,7 @@
 #include "platform/host/bridges.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart_card.h"
 #include "platform/ports.h"
@@ -53,6 +54,8 @@ struct MachineConfig {
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
   std::vector<UartConfig> uarts;
+  // The resident FOSSIL and the lines of its ports.
+  FossilConfig fossil;
 };
 
 class Machine {
@@ -117,6 +120,8 @@ class Machine {
   }
   // The device answering a port, if any.
   Device* DeviceAt(std::uint16_t port) const;
+  // The device serving software interrupt n, if any.
+  Device* InterruptDevice(std::uint8_t n) const { return m_softwareInterrupts[n]; }
 
   // ---- I/O bus and interrupts ----
   // An IN or OUT instruction: the bus cycle, then the interrupt window at

@@ -2,6 +2,8 @@
 // registry, the error report path and the closing of every port at exit.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,25 +279,29 @@ TEST(PortRegistry, NinthUartPortFindsNoSlot) {
   for (PortRef& h : open) PortTable.PortClose(h);
 }
 
-// No FOSSIL signs on at interrupt 14h: the open answers 2950. Every other
-// slot keeps the layer's answer that no driver is there, so nothing of the
-// UART driver is used in such a run.
+// No FOSSIL signs on at interrupt 14h: the open answers 2950 and the
+// handle is not touched. The FOSSIL driver fills every slot but the
+// transmit start, which it never uses, so nothing of the UART driver
+// installed before it answers in such a run.
 TEST(PortLayer, FossilDriverWithNoneResidentAnswers2950AndReplacesEveryUartSlot) {
   SerialPc pc;
   PortLayerStartup();
   UartDriverStartup();
+  const PortTableRecord uart = PortTable;
   DriverInstallFossil();
   PortRecord record;
   PortRef handle = &record;
   PortTable.PortOpen(handle, 0, 5000, 5000);
   EXPECT_EQ(PortError, PortErrorCode::NoFossil);
   EXPECT_EQ(handle, &record);  // not touched
-  for (const DefaultCase& c : kDefaultCases) {
-    if (std::string(c.slot) == "PortOpen") continue;
-    PortError = 0;
-    EXPECT_EQ(c.call(handle), 0) << c.slot;
-    EXPECT_EQ(PortError, PortErrorCode::NoDriver) << c.slot;
-    EXPECT_EQ(handle, &record) << c.slot;
+  // Slot by slot, as the bytes of the two tables hold them.
+  constexpr std::size_t kSlot = sizeof(void (*)());
+  const auto* before = reinterpret_cast<const unsigned char*>(&uart);
+  const auto* after = reinterpret_cast<const unsigned char*>(&PortTable);
+  for (std::size_t at = 0; at < sizeof(PortTableRecord); at += kSlot) {
+    const bool kept = at == offsetof(PortTableRecord, PortStartTransmit) ||
+                      at == offsetof(PortTableRecord, PortReportError);
+    EXPECT_EQ(std::memcmp(before + at, after + at, kSlot) == 0, kept) << "slot " << at / kSlot + 1;
   }
   EXPECT_FALSE(pc.peer().Dtr());
 }

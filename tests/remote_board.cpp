@@ -5,6 +5,7 @@
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "kit/startup/door_settings.h"
+#include "kit/startup/port_open.h"
 #include "platform/ports.h"
 
 namespace cf = caller_field;
@@ -20,12 +21,14 @@ RemoteBoard::RemoteBoard() {
 }
 
 VirtualPcOptions RemoteBoard::Options() {
+  if (fossil) SetRecordNumber(caller, cf::CommDriver, kCommDriverFossil);
   dir.Write("PCEDOOR.DA0", std::string(caller.begin(), caller.end()));
   dir.Write("EXPRESS.CF0", std::string(config.begin(), config.end()));
   VirtualPcOptions o;
   o.params = params;
   o.environment = {"PCEXPRESS=" + dir.path()};
   o.uarts = uarts;
+  if (fossil) o.fossil.lines = {line};
   o.modelByte = modelByte;
   return o;
 }

@@ -34,6 +34,10 @@ struct RemoteBoard {
   std::uint8_t modelByte = 0xFC;  // the BIOS model byte (an AT)
   // The BBS hands the line over with DTR and RTS up.
   bool lineLeftUp = true;
+  // The call runs through the resident FOSSIL: the drop file's CommDriver
+  // is 3 and FOSSIL port 0 is on COM1's line, as the sysop's binding
+  // gives one line to both.
+  bool fossil = false;
   // Runs on the machine before DoorInit.
   std::function<void()> beforeInit;
 

@@ -23,6 +23,7 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.mono = options.mono;
   config.uarts = std::move(options.uarts);
   config.drives = std::move(options.drives);
+  config.fossil = std::move(options.fossil);
   config.modelByte = options.modelByte;
   config.hasSystemConfig = options.hasSystemConfig;
   config.submodel = options.submodel;

@@ -22,6 +22,8 @@ struct VirtualPcOptions {
   std::uint8_t month = 12, day = 21, hour = 14, minute = 30, second = 0;
   // Serial ports on the board (tests/serial_pc.h wires them to test peers).
   std::vector<UartConfig> uarts = {};
+  // The resident FOSSIL and its ports' lines (see MachineConfig).
+  FossilConfig fossil = {};
   // The BIOS model byte and system-configuration table (see MachineConfig).
   std::uint8_t modelByte = 0xFC;
   bool hasSystemConfig = true;

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "comm/fossil_driver.h"
 #include "comm/port_table.h"
 #include "comm/uart_driver.h"
 #include "console/ansi_emulator.h"
@@ -156,10 +157,11 @@ void DoorInit() {
 }
 
 void ProgramStartup() {
-  // Lowest layer first: the serial layer (its table, then the UART driver,
-  // which installs itself last so that it is the active one), the console
-  // and its text routines, then the kit.
+  // Lowest layer first: the serial layer (its table, the FOSSIL driver,
+  // then the UART driver, which installs itself last so that it is the
+  // active one), the console and its text routines, then the kit.
   PortLayerStartup();
+  FossilDriverStartup();
   UartDriverStartup();
   ConsoleStartup();
   SharedTextStartup();

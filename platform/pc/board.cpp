@@ -5,6 +5,7 @@
 #include "platform/pc/bios.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/end_signals.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/sysop_console.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::uint8_t kVideoBios = 0x10;
+constexpr std::uint8_t kFossil = 0x14;
 constexpr std::uint8_t kSystemServices = 0x15;
 constexpr std::uint8_t kKeyboardBios = 0x16;
 constexpr std::uint8_t kDosServices = 0x21;
@@ -34,10 +36,22 @@ void Machine::FitDevices(MachineConfig& config) {
                                       config.programPath, std::move(config.drives)));
   ClaimInterrupt(kDosServices, *m_dos);
 
+  // The FOSSIL before the serial cards: it is served and pumped first, so
+  // a chip sharing one of its lines hears the line's news after it. A
+  // COMn bound to a host line gives FOSSIL port n-1 the same line object
+  // (config.fossil.lines[n-1]); the chip then gets the FOSSIL's view of it.
+  ResidentFossil* fossil = nullptr;
+  if (config.fossil.loaded && !config.fossil.lines.empty()) {
+    fossil = &Plug(std::make_unique<ResidentFossil>(config.fossil, *this));
+    ClaimInterrupt(kFossil, *fossil);
+    ServeAtWindows(*fossil);
+  }
+
   // A COM address with no line bound has no chip: its ports float.
   std::vector<UartCard*> cards;
-  for (const UartConfig& u : config.uarts) {
+  for (UartConfig& u : config.uarts) {
     if (!u.line) continue;
+    if (fossil) u.line = fossil->ChipSide(std::move(u.line));
     UartCard& card = Plug(std::make_unique<UartCard>(*this, u));
     ClaimPorts(card, u.base, UartCard::kPorts);
     ServeAtWindows(card);
