@@ -232,7 +232,7 @@ void Machine::Idle() {
   if (wait.Deadline() > now) {
     const auto micros = static_cast<std::uint32_t>(wait.Deadline() - now);
     if (wait.DescriptorCount() > 0)
-      mayRead = host::WaitForInput(wait.Descriptors(), wait.DescriptorCount(), micros);
+      mayRead = host::WaitForDescriptors(wait.Descriptors(), wait.DescriptorCount(), micros);
     else
       m_clock->Sleep(micros);
   }

@@ -61,12 +61,6 @@ bool ParseHostPort(std::string_view s, LineSpec& spec, std::string& reason) {
 
 std::string Errno(int error) { return std::strerror(error); }
 
-std::uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 std::string Seconds(std::uint64_t micros) {
   if (micros % 1'000'000 == 0) return std::to_string(micros / 1'000'000) + " s";
   return std::to_string((micros + 999) / 1000) + " ms";

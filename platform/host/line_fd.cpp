@@ -52,12 +52,6 @@ constexpr std::uint32_t kCloseDrainMicros = 1'000'000;
 // its slave's queue.
 constexpr std::uint64_t kPtySettleMicros = 20'000;
 
-std::uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 // A fixed ring of bytes.
 class ByteRing {
  public:
@@ -221,7 +215,7 @@ class FdLine final : public Line {
     m_lastPump = nowMicros;
     if (m_phase == Phase::Waiting) Accept();
     if (m_phase == Phase::Connected) {
-      if (ReadingAllowed())
+      if (ReadingAllowed() && m_in.Free() > 0)
         ReadHost();
       else
         CheckHangUp();
@@ -363,8 +357,8 @@ class FdLine final : public Line {
     ++m_changes;
   }
 
-  // While reading is paused a peer that goes away is seen from the
-  // descriptor's state alone.
+  // While reading is paused (or there is no room to read into) a peer
+  // that goes away is seen from the descriptor's state alone.
   void CheckHangUp() {
     pollfd p{m_e.readFd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) Lose();
@@ -622,5 +616,11 @@ void MakeRaw(termios& t, bool full) {
 }
 
 std::unique_ptr<Line> MakeFdLine(Endpoint endpoint) { return std::make_unique<FdLine>(std::move(endpoint)); }
+
+std::uint64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 }  // namespace host

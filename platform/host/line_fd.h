@@ -45,6 +45,9 @@ struct Endpoint {
 
 std::unique_ptr<Line> MakeFdLine(Endpoint endpoint);
 
+// CLOCK_MONOTONIC in microseconds: the scale lines' times are on.
+std::uint64_t MonotonicMicros();
+
 // Raw mode for a terminal: bytes through untouched both ways, no signals,
 // no echo. `full` also sets the format a door's own device starts with
 // (8 bits, no parity, receiver on, modem control off for open).
