@@ -39,17 +39,24 @@ DemoBoard::DemoBoard(const std::vector<std::string>& fields) {
 }
 
 DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>& environment,
-                         const std::vector<Handed>& handed, const std::vector<std::string>& args)
+                         const std::vector<Handed>& handed, const DoorSession& session)
     : m_board(board) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (session.own) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   bool own[3] = {true, true, true};
   for (const Handed& h : handed)
     if (h.number >= 0 && h.number < 3) own[h.number] = false;
   if (own[0]) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   const std::string out = board.dir.path() + "/door.out", err = board.dir.path() + "/door.err";
   if (own[1]) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (own[2]) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The session leader's first terminal opened becomes its controlling one.
+  if (!session.terminal.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, session.terminal.c_str(), O_RDWR, 0);
+  else if (own[2])
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // dup2 to another number leaves the copy open across exec.
   for (const Handed& h : handed) posix_spawn_file_actions_adddup2(&actions, h.fd, h.number);
   posix_spawn_file_actions_addchdir_np(&actions, board.dir.path().c_str());
@@ -63,13 +70,10 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
   envp.push_back(nullptr);
 
   std::string program = ProgramPath("miravelt");
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+  char* argv[] = {program.data(), nullptr};
+  if (posix_spawn(&m_pid, program.c_str(), &actions, &attr, argv, envp.data()) != 0) m_pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
 }
 
 DoorProcess::~DoorProcess() {

@@ -27,6 +27,14 @@ struct DemoBoard {
   bool ok = false;  // the records were written
 };
 
+// The door's session: the test's own, or a new one, with no controlling
+// terminal or with this terminal (a pty's slave) as its controlling
+// terminal and standard error.
+struct DoorSession {
+  bool own = false;
+  std::string terminal;
+};
+
 class DoorProcess {
  public:
   struct Handed {
@@ -37,7 +45,7 @@ class DoorProcess {
   // input is /dev/null and standard output and error go to the board's
   // door.out and door.err unless `handed` puts a descriptor there.
   DoorProcess(const DemoBoard& board, const std::vector<std::string>& environment,
-              const std::vector<Handed>& handed = {}, const std::vector<std::string>& args = {});
+              const std::vector<Handed>& handed = {}, const DoorSession& session = {});
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ std::string EveryPassedByte() {
   return s + ">>";
 }
 
-constexpr char kPrompt[] = "Press any key";
+constexpr char kPrompt[] = "Press any key to resume";
 constexpr int kHandedFd = 7;
 
 // One caller's line as the test holds it.
@@ -175,7 +176,9 @@ TEST_P(RemoteDoor, CallerGetsTheScreensAndEndsTheDoorWithAKey) {
   c.before(w);
   const Snapshot handedAs = w.doorEnd.get() >= 0 ? Take(w.doorEnd.get()) : Snapshot{};
 
-  DoorProcess door(board, {"COM1=" + w.value}, w.handed);
+  // A session of its own without a terminal, as a BBS's node runs: the
+  // door is headless, so the stdio line's sysop side is nowhere.
+  DoorProcess door(board, {"COM1=" + w.value}, w.handed, {true, ""});
   ASSERT_TRUE(door.Started());
   ASSERT_TRUE(c.after(w)) << "no caller's end for " << w.value;
 
@@ -216,5 +219,45 @@ TEST_P(RemoteDoor, CallerGetsTheScreensAndEndsTheDoorWithAKey) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteDoor, ::testing::ValuesIn(kLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads what is there now, without waiting.
+std::string Available(int fd) { return peers::ReadFor(fd, 1 << 20, 5); }
+
+// The sysop's status bar, as its title shows on the local screen only.
+constexpr char kStatusBarText[] = "info door version 1.00";
+
+// With a stdio line the caller has standard input and output; the sysop's
+// screen and keys are the controlling terminal, which the caller never
+// sees and cannot type on.
+TEST(RemoteDoorStdio, TheSysopsScreenIsTheControllingTerminalNotTheCallersLine) {
+  DemoBoard board;
+  ASSERT_TRUE(board.ok);
+  std::string terminalPath;
+  auto [terminal, terminalSlave] = peers::PtyPair(&terminalPath);
+  winsize size{25, 80, 0, 0};
+  ioctl(terminal.get(), TIOCSWINSZ, &size);
+  auto [doorEnd, caller] = peers::SocketPair();
+  DoorProcess door(board, {"COM1=stdio", "TERM=xterm"}, {{doorEnd.get(), 0}, {doorEnd.get(), 1}},
+                   {true, terminalPath});
+  ASSERT_TRUE(door.Started());
+
+  std::string sysop, wire;
+  const std::uint64_t end = peers::NowMicros() + 10'000'000;
+  while (peers::NowMicros() < end && TelnetData(wire).find(kPrompt) == std::string::npos) {
+    wire += Available(caller.get());
+    sysop += Available(terminal.get());  // a terminal not read would hold the door
+  }
+  ASSERT_NE(TelnetData(wire).find(kPrompt), std::string::npos);
+  EXPECT_NE(TelnetData(wire).find("Miravelt Demo"), std::string::npos);
+  EXPECT_EQ(wire.find(kStatusBarText), std::string::npos) << "the caller got the sysop's status bar";
+  for (int i = 0; i < 50 && sysop.find(kStatusBarText) == std::string::npos; ++i)
+    sysop += peers::ReadFor(terminal.get(), 1 << 20, 20);
+  EXPECT_NE(sysop.find(kStatusBarText), std::string::npos) << "no status bar on the sysop's terminal";
+
+  ASSERT_TRUE(peers::WriteAll(caller.get(), "x"));
+  int status = -1;
+  for (int i = 0; i < 500 && (status = door.Wait(10)) < 0; ++i) Available(terminal.get());
+  EXPECT_EQ(status, 0);
+}
 
 }  // namespace

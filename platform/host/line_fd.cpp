@@ -557,8 +557,8 @@ void FdLine::HangUp() {
       CloseFd(m_e.readFd);
       break;
     case EndpointKind::Pipe: {
-      // Standard input and output stay taken, by /dev/null, so nothing
-      // opened later lands on them.
+      // The line's descriptors stay taken, by /dev/null, until the end,
+      // so nothing opened later lands on them.
       const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null >= 0) {
         dup2(null, m_e.readFd);
@@ -598,6 +598,8 @@ void FdLine::Release() {
     if (s.haveTermios) tcsetattr(s.fd, TCSANOW, &s.settings);
     fcntl(s.fd, F_SETFL, s.flags);
   }
+  if (m_e.closeSaved)
+    for (SavedDescriptor& s : m_e.saved) CloseFd(s.fd);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ struct Endpoint {
   bool modemLines = false;    // TIOCMGET answers: real DCD, CTS, DSR, RI
   bool takesSpeed = false;    // a tty whose speed and format the chip sets
   SavedDescriptor saved[2];   // inherited descriptors (read, write)
+  // stdio: the saved descriptors are the line's own copies of standard
+  // input and output, closed once they are put back.
+  bool closeSaved = false;
   std::string link;           // pty:LINK, removed at the end
   std::string slavePath;      // pty: the caller's side
 };
