@@ -4,9 +4,9 @@
 // should cost little next to the peer, and leave in few writes: the
 // counter writes_per_64KB is the line's write calls for each 64 KB.
 //
-// The TCP line runs two ways: pumped as the machine pumps today (every
-// pump sends all that is pending, at most once a millisecond at windows),
-// and with window pumps batching (a write per 4 KB, or per millisecond).
+// The TCP line is pumped as the machine pumps it: at interrupt windows,
+// at most once a millisecond, where output waits to make up 4 KB or to be
+// a millisecond old.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -31,38 +31,6 @@ namespace {
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::size_t kBlock = 64 * 1024;
-
-// Window pumps that batch: what the machine's pump at an interrupt window
-// becomes once it tells windows from releases.
-class BatchingLine final : public SerialLine {
- public:
-  explicit BatchingLine(std::shared_ptr<HostSerialLine> line) : m_line(std::move(line)) {}
-  void Transmit(std::uint8_t b) override {
-    m_line->Transmit(b);
-    Sync();
-  }
-  bool Peek(WireByte& b) override { return m_line->Peek(b); }
-  void Pop() override { m_line->Pop(); }
-  ModemInputs Inputs() override { return m_line->Inputs(); }
-  void SetOutputs(bool dtr, bool rts) override {
-    m_line->SetOutputs(dtr, rts);
-    Sync();
-  }
-  void Pump() override {
-    m_line->PumpAtWindow();
-    Sync();
-  }
-
- private:
-  void Sync() {
-    if (m_line->Changes() != m_seen) {
-      m_seen = m_line->Changes();
-      Changed();
-    }
-  }
-  std::shared_ptr<HostSerialLine> m_line;
-  std::uint32_t m_seen = 0;
-};
 
 struct OpenPort {
   explicit OpenPort(std::shared_ptr<SerialLine> line) : machine(Config(std::move(line))), scope(machine) {
@@ -148,7 +116,7 @@ class Caller {
 // 64 KB of i & 0xFF holds 256 IACs, each doubled on the wire.
 constexpr std::size_t kWireBlock = kBlock + kBlock / 256;
 
-void PutToTcp(benchmark::State& state, bool batching) {
+void BM_PutCharToTcpTelnet(benchmark::State& state) {
   Caller caller;
   host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(caller.port));
   if (!b.line) {
@@ -157,12 +125,10 @@ void PutToTcp(benchmark::State& state, bool batching) {
   }
   host::Line* host = b.line.get();
   auto line = std::make_shared<HostSerialLine>(std::move(b.line));
-  std::shared_ptr<SerialLine> wire = line;
-  if (batching) wire = std::make_shared<BatchingLine>(line);
   const std::uint64_t writesBefore = host->Counts().writes;
   std::size_t expected = caller.received + 12;  // the opening offers
   {
-    OpenPort port(wire);
+    OpenPort port(line);
     for (auto _ : state) {
       port.Put64K();
       expected += kWireBlock;
@@ -175,11 +141,7 @@ void PutToTcp(benchmark::State& state, bool batching) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
-void BM_PutCharToTcpTelnet(benchmark::State& state) { PutToTcp(state, false); }
 BENCHMARK(BM_PutCharToTcpTelnet)->Unit(benchmark::kMillisecond);
-
-void BM_PutCharToTcpTelnetBatching(benchmark::State& state) { PutToTcp(state, true); }
-BENCHMARK(BM_PutCharToTcpTelnetBatching)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
