@@ -1,8 +1,8 @@
 // The real door on the demo board with a caller on COM1, bound to each kind
 // of host line: the caller's side gets the start screen with every byte
 // value the kit passes as it stands, then the info screen; a key from the
-// caller ends the door with exit code 0; a line the BBS handed over goes
-// back to it open, connected and as it was.
+// caller (byte FFh) ends the door with exit code 0; a line the BBS handed
+// over goes back to it open, connected and as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -193,7 +193,10 @@ TEST_P(RemoteDoor, CallerGetsTheScreensAndEndsTheDoorWithAKey) {
   EXPECT_NE(seen.find("Miravelt Demo"), std::string::npos);
   EXPECT_NE(seen.find("Rowan Tidewell"), std::string::npos);
 
-  ASSERT_TRUE(peers::WriteAll(w.caller.get(), "x"));
+  // The key is FFh, which a telnet caller sends as IAC IAC: the door ends
+  // only if it came through whole.
+  const std::string key(1, '\xFF');
+  ASSERT_TRUE(peers::WriteAll(w.caller.get(), c.telnet ? peers::Doubled(key) : key));
   EXPECT_EQ(door.Wait(), 0) << door.Stderr();
   EXPECT_EQ(door.Stderr(), "");
 
