@@ -60,15 +60,24 @@ bool NamesStdio(std::string_view value) {
 // A value that does not bind is said on standard error and leaves the port
 // without a chip, so the kit finds no UART there. Standard output is the
 // caller's own when a port takes stdio, so a pty's path goes to standard
-// error then.
+// error then; once taken, standard input and output are the sysop's, and
+// no second port may have them.
 std::vector<ComPreset> BindComPorts(MachineConfig& config) {
   std::vector<ComPreset> presets;
   bool stdioTaken = false;
   for (const ComSlot& slot : kComSlots) stdioTaken |= NamesStdio(ValueOf(config.environment, slot.variable));
+  std::string_view stdioPort;
   for (const ComSlot& slot : kComSlots) {
     const std::string_view value = ValueOf(config.environment, slot.variable);
     if (value.empty()) continue;
+    const bool stdio = NamesStdio(value);
+    if (stdio && !stdioPort.empty()) {
+      host::WriteHostStderr(std::string(slot.variable) + "=" + std::string(value) +
+                            ": standard input and output are " + std::string(stdioPort) + "'s line\n");
+      continue;
+    }
     host::LineBinding binding = host::BindLine(slot.variable, value);
+    if (binding.line && stdio) stdioPort = slot.variable;
     if (!binding.line) {
       host::WriteHostStderr(binding.error + "\n");
       continue;

@@ -263,4 +263,49 @@ TEST(RemoteDoorStdio, TheSysopsScreenIsTheControllingTerminalNotTheCallersLine) 
   EXPECT_EQ(status, 0);
 }
 
+struct BadBinding {
+  const char* name;
+  std::vector<std::string> environment;
+  int comPort;
+  const char* said;  // standard error's first line
+  // Standard output is the caller's (stdio): the kit's own messages go to
+  // standard error, the sysop's side of a headless door.
+  bool messagesOnStderr = false;
+};
+void PrintTo(const BadBinding& c, std::ostream* os) { *os << c.name; }
+
+class RemoteDoorBadBinding : public ::testing::TestWithParam<BadBinding> {};
+
+// A binding that fails is one line for the sysop on standard error, and
+// the port has no chip: the kit's own failure follows.
+TEST_P(RemoteDoorBadBinding, IsOneLineOnStandardErrorAndThePortIsAbsent) {
+  const BadBinding& c = GetParam();
+  DemoBoard board({"ComPort=" + std::to_string(c.comPort)});
+  ASSERT_TRUE(board.ok);
+  auto [doorEnd, caller] = peers::SocketPair();
+  DoorProcess door(board, c.environment, {{doorEnd.get(), 0}}, {true, ""});
+  ASSERT_TRUE(door.Started());
+  EXPECT_EQ(door.Wait(), 202);
+  const std::string err = door.Stderr();
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.said);
+  const std::string messages = c.messagesOnStderr ? err : door.Stdout();
+  EXPECT_NE(messages.find("Failed to open port..."), std::string::npos) << messages;
+  EXPECT_EQ(peers::ReadFor(caller.get(), 1 << 20, 100), "") << "the caller got the sysop's messages";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RemoteDoorBadBinding,
+    ::testing::Values(
+        BadBinding{"DescriptorNotOpen", {"COM1=fd:99"}, 1, "COM1=fd:99: descriptor 99 is not open\n"},
+        BadBinding{"NotALine", {"COM1=modem"}, 1,
+                   "COM1=modem: not a line (fd:N, tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty, "
+                   "pty:LINK or stdio)\n"},
+        BadBinding{"NoSuchDevice", {"COM1=/dev/miravelt-none"}, 1,
+                   "COM1=/dev/miravelt-none: cannot open /dev/miravelt-none (No such file or directory)\n"},
+        // The first takes standard input (the caller's socket); the second
+        // would find the sysop's side there.
+        BadBinding{"SecondStdio", {"COM1=stdio", "COM2=stdio"}, 2,
+                   "COM2=stdio: standard input and output are COM1's line\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
