@@ -4,16 +4,21 @@
 // should cost little next to the peer, and leave in few writes: the
 // counter writes_per_64KB is the line's write calls for each 64 KB.
 //
-// The TCP line runs two ways: pumped as the machine pumps today (every
-// pump sends all that is pending, at most once a millisecond at windows),
-// and with window pumps batching (a write per 4 KB, or per millisecond).
+// The TCP line is pumped as the machine pumps it: at interrupt windows,
+// at most once a millisecond, where output waits to make up 4 KB or to be
+// a millisecond old.
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "bench/loopback_caller.h"
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
@@ -26,38 +31,6 @@ namespace {
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::size_t kBlock = 64 * 1024;
-
-// Window pumps that batch: what the machine's pump at an interrupt window
-// becomes once it tells windows from releases.
-class BatchingLine final : public SerialLine {
- public:
-  explicit BatchingLine(std::shared_ptr<HostSerialLine> line) : m_line(std::move(line)) {}
-  void Transmit(std::uint8_t b) override {
-    m_line->Transmit(b);
-    Sync();
-  }
-  bool Peek(WireByte& b) override { return m_line->Peek(b); }
-  void Pop() override { m_line->Pop(); }
-  ModemInputs Inputs() override { return m_line->Inputs(); }
-  void SetOutputs(bool dtr, bool rts) override {
-    m_line->SetOutputs(dtr, rts);
-    Sync();
-  }
-  void Pump() override {
-    m_line->PumpAtWindow();
-    Sync();
-  }
-
- private:
-  void Sync() {
-    if (m_line->Changes() != m_seen) {
-      m_seen = m_line->Changes();
-      Changed();
-    }
-  }
-  std::shared_ptr<HostSerialLine> m_line;
-  std::uint32_t m_seen = 0;
-};
 
 struct OpenPort {
   explicit OpenPort(std::shared_ptr<SerialLine> line) : machine(Config(std::move(line))), scope(machine) {
@@ -106,20 +79,56 @@ void BM_PutCharToTestPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_PutCharToTestPeer)->Unit(benchmark::kMillisecond);
 
+// The caller's end: accepts the door's connection and reads all it gets.
+class Caller {
+ public:
+  Caller() {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_listener, 1);
+    socklen_t len = sizeof a;
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    m_thread = std::thread([this] {
+      const int fd = accept(m_listener, nullptr, nullptr);
+      char buf[65536];
+      ssize_t n;
+      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~Caller() {
+    m_thread.join();
+    close(m_listener);
+  }
+
+  std::uint16_t port = 0;
+  std::atomic<std::size_t> received{0};
+
+ private:
+  int m_listener = -1;
+  std::thread m_thread;
+};
+
 // 64 KB of i & 0xFF holds 256 IACs, each doubled on the wire.
 constexpr std::size_t kWireBlock = kBlock + kBlock / 256;
 
-void PutToTcp(benchmark::State& state, bool batching) {
-  LoopbackCaller caller;
-  host::Line* host = nullptr;
-  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host);
-  if (!line) return;
-  std::shared_ptr<SerialLine> wire = line;
-  if (batching) wire = std::make_shared<BatchingLine>(line);
+void BM_PutCharToTcpTelnet(benchmark::State& state) {
+  Caller caller;
+  host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(caller.port));
+  if (!b.line) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  host::Line* host = b.line.get();
+  auto line = std::make_shared<HostSerialLine>(std::move(b.line));
   const std::uint64_t writesBefore = host->Counts().writes;
   std::size_t expected = caller.received + 12;  // the opening offers
   {
-    OpenPort port(wire);
+    OpenPort port(line);
     for (auto _ : state) {
       port.Put64K();
       expected += kWireBlock;
@@ -132,11 +141,7 @@ void PutToTcp(benchmark::State& state, bool batching) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
-void BM_PutCharToTcpTelnet(benchmark::State& state) { PutToTcp(state, false); }
 BENCHMARK(BM_PutCharToTcpTelnet)->Unit(benchmark::kMillisecond);
-
-void BM_PutCharToTcpTelnetBatching(benchmark::State& state) { PutToTcp(state, true); }
-BENCHMARK(BM_PutCharToTcpTelnetBatching)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

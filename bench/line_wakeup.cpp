@@ -2,11 +2,13 @@
 // one end of a socketpair, the caller writes one byte to the other end at
 // a random point of the door's tick, and the time from that write to
 // DoorGetKey returning is the iteration's time. The machine runs on the
-// host clock, as the door does.
+// host clock, as the door does. The line is the tests' plain descriptor
+// line, or the host line a COM1=fd:N binding gives the door (telnet on).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -17,7 +19,9 @@
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
+#include "platform/host/lines.h"
 #include "platform/machine.h"
+#include "platform/pc/host_line.h"
 #include "platform/runtime.h"
 #include "tests/descriptor_line.h"
 
@@ -27,8 +31,12 @@ using Clock = std::chrono::steady_clock;
 
 // A BIOS tick: the door sleeps at most this long at a time.
 constexpr double kTickMicros = 86400e6 / 1573040;
+// What a caller's key may take to reach the door.
+constexpr double kPromptly = 0.001;
 
-void BM_ByteWakesDoorGetKey(benchmark::State& state) {
+using LineOn = std::shared_ptr<SerialLine> (*)(int fd);
+
+void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
     state.SkipWithError("socketpair");
@@ -37,7 +45,11 @@ void BM_ByteWakesDoorGetKey(benchmark::State& state) {
   MachineConfig config;
   config.stdoutSink = [](std::string_view) {};
   UartConfig com1;
-  com1.line = std::make_shared<DescriptorLine>(pair[0]);
+  com1.line = lineOn(pair[0]);
+  if (!com1.line) {
+    state.SkipWithError("no line");
+    return;
+  }
   config.uarts.push_back(com1);
   Machine machine(std::move(config));
   MachineScope scope(machine);
@@ -53,6 +65,8 @@ void BM_ByteWakesDoorGetKey(benchmark::State& state) {
     PortTable.PortSetModemControl(PortHandle, true, true);
     DoorSettings.LocalMode = false;
     DoorSettings.CarrierCheck = true;
+    double slowest = 0;
+    int late = 0;
     for (auto _ : state) {
       std::atomic<Clock::time_point::rep> sentAt{0};
       const auto delay = std::chrono::microseconds(static_cast<long>(phase(random)));
@@ -65,14 +79,32 @@ void BM_ByteWakesDoorGetKey(benchmark::State& state) {
       const auto gotAt = Clock::now().time_since_epoch().count();
       caller.join();
       if (got != 'k') state.SkipWithError("wrong key");
-      state.SetIterationTime(std::chrono::duration<double>(Clock::duration(gotAt - sentAt)).count());
+      const double seconds = std::chrono::duration<double>(Clock::duration(gotAt - sentAt)).count();
+      state.SetIterationTime(seconds);
+      slowest = std::max(slowest, seconds);
+      if (seconds > kPromptly) ++late;
     }
+    state.counters["max_us"] = slowest * 1e6;
+    state.counters["over_1ms"] = static_cast<double>(late);
     PortTable.PortClose(PortHandle);
   });
   ::close(pair[0]);
   ::close(pair[1]);
 }
+
+void BM_ByteWakesDoorGetKey(benchmark::State& state) {
+  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> { return std::make_shared<DescriptorLine>(fd); });
+}
 BENCHMARK(BM_ByteWakesDoorGetKey)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ByteWakesDoorGetKeyOnHostLine(benchmark::State& state) {
+  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> {
+    host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(fd));
+    if (!b.line) return nullptr;
+    return std::make_shared<HostSerialLine>(std::move(b.line));
+  });
+}
+BENCHMARK(BM_ByteWakesDoorGetKeyOnHostLine)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

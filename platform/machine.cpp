@@ -254,7 +254,7 @@ void Machine::Idle() {
   if (wait.Deadline() > now) {
     const auto micros = static_cast<std::uint32_t>(wait.Deadline() - now);
     if (wait.DescriptorCount() > 0) {
-      mayRead = host::WaitForInput(wait.Descriptors(), wait.DescriptorCount(), micros);
+      mayRead = host::WaitForDescriptors(wait.Descriptors(), wait.DescriptorCount(), micros);
       if (mayRead) m_lastActivity = m_clock->MonotonicMicros();
     } else {
       m_clock->Sleep(micros);

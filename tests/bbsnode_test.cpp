@@ -143,8 +143,8 @@ TEST(BbsNode, ACallerFindingEveryNodeBusyIsToldAndLetGo) {
   EXPECT_NE(node.Text().find("node 1: exit code 0\n"), std::string::npos) << node.Text();
 }
 
-// The real door on the caller's socket. Until COM1 is bound to its line
-// in the door's start-up, no UART answers there and the door says so.
+// The real door on the caller's socket: the demo board's screen reaches
+// the caller, and a key hands the caller back to the node, still on line.
 TEST(BbsNode, TheRealDoorShowsItsScreenAndHandsTheCallerBack) {
   ScratchDir dir;
   for (const auto& e : std::filesystem::directory_iterator(MIRAVELT_DEMO_DIR))
@@ -153,16 +153,14 @@ TEST(BbsNode, TheRealDoorShowsItsScreenAndHandsTheCallerBack) {
              MIRAVELT_PROGRAM});
   ASSERT_NE(node.port, 0) << node.Text();
   TelnetCaller caller(node.port);
-  const bool prompt = caller.ReadUntil("Press any key", 5000);
-  if (!prompt && node.ReadUntil("Failed to open port...", 2000))
-    GTEST_SKIP() << "the door's COM1 is not bound to its fd: line yet:\n" << node.Text();
+  const bool prompt = caller.ReadUntil("Press any key to resume", 5000);
   ASSERT_TRUE(prompt) << caller.Data() << "\n--- node ---\n" << node.Text();
-  EXPECT_NE(caller.Data().find("Miravelt info door"), std::string::npos);
+  // A value of the demo board's MIRAVELT.CFG, written over the picture.
+  EXPECT_NE(caller.Data().find("Ada Vexley"), std::string::npos) << caller.Data();
   ASSERT_TRUE(caller.Send("x"));
   EXPECT_TRUE(caller.ReadUntil("Goodbye!")) << caller.Data();
   EXPECT_EQ(node.Wait(), 0);
   EXPECT_NE(node.Text().find("node 1: exit code 0\n"), std::string::npos) << node.Text();
-  EXPECT_NE(node.Text().find("PCEDOOR.DA1: MinutesLeft: "), std::string::npos) << node.Text();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -239,19 +240,23 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
   EXPECT_TRUE(port.Carrier());
   EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
 
+  // The caller reads again, on its own as a caller does: a door whose
+  // line is full sleeps in its idle wait until there is room.
   std::string got;
   got.reserve(kTotal);
-  fcntl(theirs.get(), F_SETFL, fcntl(theirs.get(), F_GETFL) | O_NONBLOCK);
+  std::atomic<bool> allRead{false};
+  std::thread caller([&] {
+    got = peers::ReadFor(theirs.get(), kTotal, 30000);
+    allRead = true;
+  });
   EXPECT_TRUE(port.ReleaseUntil(
       [&] {
         while (sent < kTotal && PortTable.PortTransmitReady(port.h))
           PortTable.PortPutChar(port.h, static_cast<std::uint8_t>(pattern[sent++]));
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(theirs.get(), buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-        return got.size() >= kTotal;
+        return allRead.load();
       },
       30000));
+  caller.join();
   EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
   ASSERT_EQ(got.size(), kTotal);
   EXPECT_TRUE(got == pattern) << "bytes lost, repeated or out of order";

@@ -61,12 +61,6 @@ bool ParseHostPort(std::string_view s, LineSpec& spec, std::string& reason) {
 
 std::string Errno(int error) { return std::strerror(error); }
 
-std::uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 std::string Seconds(std::uint64_t micros) {
   if (micros % 1'000'000 == 0) return std::to_string(micros / 1'000'000) + " s";
   return std::to_string((micros + 999) / 1000) + " ms";
@@ -219,30 +213,79 @@ Opened OpenDescriptor(const LineSpec& spec) {
   return o;
 }
 
+// Whether two descriptors are one file, a terminal by its device (the
+// controlling terminal's /dev/tty is its /dev/pts/N too).
+bool SameFile(int a, int b) {
+  struct stat x{}, y{};
+  if (fstat(a, &x) != 0 || fstat(b, &y) != 0) return false;
+  if (S_ISCHR(x.st_mode) && S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Standard input and output are the caller's now, so the sysop's screen,
+// keys and the program's messages must not be there: they go to the
+// controlling terminal when it is another one than the caller's line, and
+// otherwise nowhere (no keys, messages to standard error). Standard error
+// that is the caller's line too goes the same way.
+void GiveStandardStreamsToSysop(int lineIn, int lineOut) {
+  constexpr int kIn = 0, kOut = 1, kErr = 2;
+  const auto isLine = [&](int fd) { return SameFile(fd, lineIn) || SameFile(fd, lineOut); };
+  const bool errIsLine = isLine(kErr);
+  int sysop = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (sysop >= 0 && isLine(sysop)) {
+    close(sysop);
+    sysop = -1;
+  }
+  if (sysop >= 0) {
+    dup2(sysop, kIn);
+    dup2(sysop, kOut);
+    if (errIsLine) dup2(sysop, kErr);
+    close(sysop);
+    return;
+  }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, kIn);
+  if (errIsLine) dup2(null, kErr);
+  dup2(kErr, kOut);
+  close(null);
+}
+
 Opened OpenStdio(const LineSpec& spec) {
-  constexpr int kIn = 0, kOut = 1;
+  constexpr int kIn = 0, kOut = 1, kLowest = 3;
   struct stat in{}, out{};
   if (fstat(kIn, &in) != 0) return Fail("standard input is not open");
   if (fstat(kOut, &out) != 0) return Fail("standard output is not open");
+  // The line keeps copies of its own, which no program the door starts
+  // inherits.
+  const int readFd = fcntl(kIn, F_DUPFD_CLOEXEC, kLowest);
+  const int writeFd = fcntl(kOut, F_DUPFD_CLOEXEC, kLowest);
+  if (readFd < 0 || writeFd < 0) {
+    const int error = errno;
+    if (readFd >= 0) close(readFd);
+    return Fail("cannot take standard input and output (" + Errno(error) + ")");
+  }
   Opened o;
   Endpoint& e = o.endpoint;
-  e.readFd = kIn;
-  e.writeFd = kOut;
+  e.readFd = readFd;
+  e.writeFd = writeFd;
+  e.closeSaved = true;
   if (S_ISSOCK(in.st_mode)) {
     e.kind = EndpointKind::Socket;
     e.telnet = !spec.raw;
-  } else if (IsTerminal(kIn)) {
+  } else if (IsTerminal(readFd)) {
     e.kind = EndpointKind::Terminal;
-    e.modemLines = HasModemLines(kIn);
+    e.modemLines = HasModemLines(readFd);
     e.takesSpeed = true;
   } else {
     e.kind = EndpointKind::Pipe;
   }
   // Both are saved before either changes: they may share one description.
-  TakeOver(kIn, e.saved[0]);
-  TakeOver(kOut, e.saved[1]);
+  TakeOver(readFd, e.saved[0]);
+  TakeOver(writeFd, e.saved[1]);
   MakeReady(e.saved[0]);
   MakeReady(e.saved[1]);
+  GiveStandardStreamsToSysop(readFd, writeFd);
   return o;
 }
 

@@ -52,12 +52,6 @@ constexpr std::uint32_t kCloseDrainMicros = 1'000'000;
 // its slave's queue.
 constexpr std::uint64_t kPtySettleMicros = 20'000;
 
-std::uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 // A fixed ring of bytes.
 class ByteRing {
  public:
@@ -221,7 +215,7 @@ class FdLine final : public Line {
     m_lastPump = nowMicros;
     if (m_phase == Phase::Waiting) Accept();
     if (m_phase == Phase::Connected) {
-      if (ReadingAllowed())
+      if (ReadingAllowed() && m_in.Free() > 0)
         ReadHost();
       else
         CheckHangUp();
@@ -363,8 +357,8 @@ class FdLine final : public Line {
     ++m_changes;
   }
 
-  // While reading is paused a peer that goes away is seen from the
-  // descriptor's state alone.
+  // While reading is paused (or there is no room to read into) a peer
+  // that goes away is seen from the descriptor's state alone.
   void CheckHangUp() {
     pollfd p{m_e.readFd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) Lose();
@@ -563,8 +557,8 @@ void FdLine::HangUp() {
       CloseFd(m_e.readFd);
       break;
     case EndpointKind::Pipe: {
-      // Standard input and output stay taken, by /dev/null, so nothing
-      // opened later lands on them.
+      // The line's descriptors stay taken, by /dev/null, until the end,
+      // so nothing opened later lands on them.
       const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null >= 0) {
         dup2(null, m_e.readFd);
@@ -604,6 +598,8 @@ void FdLine::Release() {
     if (s.haveTermios) tcsetattr(s.fd, TCSANOW, &s.settings);
     fcntl(s.fd, F_SETFL, s.flags);
   }
+  if (m_e.closeSaved)
+    for (SavedDescriptor& s : m_e.saved) CloseFd(s.fd);
 }
 
 }  // namespace
@@ -622,5 +618,11 @@ void MakeRaw(termios& t, bool full) {
 }
 
 std::unique_ptr<Line> MakeFdLine(Endpoint endpoint) { return std::make_unique<FdLine>(std::move(endpoint)); }
+
+std::uint64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 }  // namespace host

@@ -39,11 +39,17 @@ struct Endpoint {
   bool modemLines = false;    // TIOCMGET answers: real DCD, CTS, DSR, RI
   bool takesSpeed = false;    // a tty whose speed and format the chip sets
   SavedDescriptor saved[2];   // inherited descriptors (read, write)
+  // stdio: the saved descriptors are the line's own copies of standard
+  // input and output, closed once they are put back.
+  bool closeSaved = false;
   std::string link;           // pty:LINK, removed at the end
   std::string slavePath;      // pty: the caller's side
 };
 
 std::unique_ptr<Line> MakeFdLine(Endpoint endpoint);
+
+// CLOCK_MONOTONIC in microseconds: the scale lines' times are on.
+std::uint64_t MonotonicMicros();
 
 // Raw mode for a terminal: bytes through untouched both ways, no signals,
 // no echo. `full` also sets the format a door's own device starts with

@@ -11,6 +11,7 @@
 // it waits for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,15 @@ struct LineWaitFd {
 };
 
 inline constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
+
+// Eight COM lines (two descriptors each on stdio) and the sysop's
+// terminal, with room to spare.
+inline constexpr std::size_t kMaxWaitFds = 20;
+
+// Blocks until one of the first kMaxWaitFds descriptors is ready as asked (readable,
+// writable, or its peer gone: a hang-up or error is always asked for) or
+// the time is up; true when one is.
+bool WaitForDescriptors(const LineWaitFd* fds, std::size_t count, std::uint32_t timeoutMicros);
 
 // Where a pump happens. At an interrupt window output waits to make up a
 // batch of a few kilobytes or to be a millisecond old; at a time-slice

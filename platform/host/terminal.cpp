@@ -27,6 +27,7 @@
 
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/line_fd.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/pc_text.h"
@@ -113,13 +114,6 @@ void RemoveSignalHandlers() {
     if (gInstalled[i]) ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
     gInstalled[i] = false;
   }
-}
-
-std::uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 // ---- the screen ---------------------------------------------------------------
@@ -420,23 +414,10 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
 }
 
 bool WaitForInput(const int* fds, std::size_t count, std::uint32_t timeoutMicros) {
-  constexpr std::size_t kMaxFds = 16;
-  pollfd polled[kMaxFds];
-  if (count > kMaxFds) count = kMaxFds;
-  for (std::size_t i = 0; i < count; ++i) polled[i] = pollfd{fds[i], POLLIN, 0};
-  // Rounded up: a wait of 300 us must not become a busy poll of 0 ms.
-  int ms = static_cast<int>((timeoutMicros + 999) / 1000);
-  std::uint64_t deadline = 0;
-  for (;;) {
-    const int n = ::poll(polled, count, ms);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
-    // Interrupted: only now is the clock worth reading.
-    const std::uint64_t now = MonotonicMicros();
-    if (deadline == 0) deadline = now + timeoutMicros;
-    if (now >= deadline) return false;
-    ms = static_cast<int>((deadline - now + 999) / 1000);
-  }
+  LineWaitFd readable[kMaxWaitFds];
+  if (count > kMaxWaitFds) count = kMaxWaitFds;
+  for (std::size_t i = 0; i < count; ++i) readable[i] = LineWaitFd{fds[i], true, false};
+  return WaitForDescriptors(readable, count, timeoutMicros);
 }
 
 }  // namespace host

@@ -33,3 +33,12 @@ void HostSerialLine::PumpNow(host::PumpAt at) {
   m_line->Pump(m_clock->MonotonicMicros(), at);
   Notice();
 }
+
+void HostSerialLine::BeforeIdle(IdleWait& wait) {
+  Pump();
+  m_waitFds.clear();
+  m_line->WaitFds(m_waitFds);
+  for (const host::LineWaitFd& fd : m_waitFds) wait.Descriptor(fd);
+  const std::uint64_t deadline = m_line->Deadline();
+  if (deadline != host::kNoDeadline) wait.Deadline(deadline);
+}

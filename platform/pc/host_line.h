@@ -30,11 +30,14 @@ class HostSerialLine final : public SerialLine {
   void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override {
     m_line->SetLineSettings(divisor, lineControl);
   }
-  // What the machine calls today, at its rate-limited windows and at
-  // time-slice releases alike: everything pending goes out. Where a pump
-  // is known to be a window's, PumpAtWindow lets output make up batches.
+  // Everything pending goes out; at a window, output waits to make up a
+  // batch of a few kilobytes or to be a millisecond old.
   void Pump() override { PumpNow(host::PumpAt::Release); }
-  void PumpAtWindow() { PumpNow(host::PumpAt::Window); }
+  void PumpAtWindow() override { PumpNow(host::PumpAt::Window); }
+  // The program gives up its time slice: everything pending goes out, and
+  // the wait is told the line's descriptors (readable, writable while the
+  // host holds output back, and always for a hang-up) and its deadline.
+  void BeforeIdle(IdleWait& wait) override;
 
   // For the machine's idle wait: the descriptors to watch, and the time
   // by which the line wants its next Pump (host::kNoDeadline for none).
@@ -58,4 +61,5 @@ class HostSerialLine final : public SerialLine {
   std::unique_ptr<Clock> m_ownClock;
   Clock* m_clock;
   std::uint32_t m_seen = 0;
+  std::vector<host::LineWaitFd> m_waitFds;  // kept to spare an allocation a pass
 };

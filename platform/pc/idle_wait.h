@@ -1,6 +1,6 @@
 // What a machine giving up its time slice waits for: any of the host
-// descriptors its devices named becoming readable, or the earliest of
-// their deadlines; and whether anything moved since the last pass, which
+// descriptors its devices named becoming ready as asked, or the earliest
+// of their deadlines; and whether anything moved since the last pass, which
 // keeps the machine's own sleep short. Times are the machine clock's
 // monotonic microseconds.
 #pragma once
@@ -8,17 +8,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/lines.h"
+
 class IdleWait {
  public:
-  // Eight COM lines and the sysop's terminal, with room to spare.
-  static constexpr std::size_t kMaxDescriptors = 16;
+  static constexpr std::size_t kMaxDescriptors = host::kMaxWaitFds;
 
   IdleWait(std::uint64_t now, std::uint64_t deadline) : m_now(now), m_deadline(deadline) {}
 
   // Wakes the machine when the descriptor is readable; a negative one is
   // no descriptor.
-  void Descriptor(int fd) {
-    if (fd >= 0 && m_count < kMaxDescriptors) m_fds[m_count++] = fd;
+  void Descriptor(int fd) { Descriptor(host::LineWaitFd{fd, true, false}); }
+  // Wakes the machine when the descriptor is ready as asked, or its peer
+  // has gone.
+  void Descriptor(const host::LineWaitFd& fd) {
+    if (fd.fd >= 0 && m_count < kMaxDescriptors) m_fds[m_count++] = fd;
   }
   // Wakes the machine at this time at the latest.
   void Deadline(std::uint64_t micros) {
@@ -36,14 +40,14 @@ class IdleWait {
 
   std::uint64_t Now() const { return m_now; }
   std::uint64_t Deadline() const { return m_deadline; }
-  const int* Descriptors() const { return m_fds; }
+  const host::LineWaitFd* Descriptors() const { return m_fds; }
   std::size_t DescriptorCount() const { return m_count; }
   bool WasBusy() const { return m_busy; }
 
  private:
   std::uint64_t m_now;
   std::uint64_t m_deadline;
-  int m_fds[kMaxDescriptors] = {};
+  host::LineWaitFd m_fds[kMaxDescriptors] = {};
   std::size_t m_count = 0;
   bool m_busy = false;
 };

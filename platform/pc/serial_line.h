@@ -55,9 +55,13 @@ class SerialLine {
     (void)lineControl;
   }
   // Runs when the machine looks at its host descriptors (rate-limited at
-  // interrupt windows, and at every time-slice release): a host line moves
-  // its host data here.
+  // interrupt windows, and after every idle wait): a host line moves its
+  // host data here, everything pending going out.
   virtual void Pump() {}
+  // The same pump made at an interrupt window: a host line may hold its
+  // output back there to make up a batch, as long as it goes out within
+  // about a millisecond. A line that does not batch pumps as ever.
+  virtual void PumpAtWindow() { Pump(); }
   // The program gives up its time slice: a host line writes out what it
   // holds and names the descriptors and the deadline it waits for, so a
   // byte from the far side wakes the machine at once. A line with no host

@@ -12,14 +12,16 @@ UartCard::UartCard(Machine& machine, const UartConfig& config)
 void UartCard::Pump(std::uint64_t nowMicros, bool mayRead) {
   (void)nowMicros;
   (void)mayRead;
-  m_uart.Line().Pump();
+  m_uart.Line().PumpAtWindow();
 }
 
+// The line pumps first: what it brings in as it sends out its pending
+// output is news of this pass, and the chip takes it after the wait.
 void UartCard::BeforeIdle(IdleWait& wait) {
   SerialLine& line = m_uart.Line();
+  line.BeforeIdle(wait);
   if (line.Changes() != m_changesAtIdle) wait.NoSleep();
   m_changesAtIdle = line.Changes();
-  line.BeforeIdle(wait);
 }
 
 Uart16550* UartAt(Machine& machine, std::uint16_t base) {

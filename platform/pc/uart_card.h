@@ -35,9 +35,10 @@ class UartCard final : public Device {
   }
   void Serve() override { m_uart.Service(); }
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
-  // News from the line since the last idle pass (a byte, a modem line)
-  // is still being handled: the program is about to act on it, so that
-  // pass does not sleep. Then the line names what to wait for.
+  // The line sends what it holds and names what to wait for. News from
+  // the line since the last idle pass (a byte, a modem line) is still
+  // being handled: the program is about to act on it, so that pass does
+  // not sleep.
   void BeforeIdle(IdleWait& wait) override;
 
   std::uint16_t Base() const { return m_base; }

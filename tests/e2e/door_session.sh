@@ -17,11 +17,11 @@ start_door() {  # binary, assignments and redirections...
     "cd '$work' && TERM=tmux-256color $* '$bin'; echo \"EXIT=\$?\" > '$work/exit'; echo DOOR-ENDED; sleep 30"
 }
 
-pane() { tmux -L "$sock" capture-pane -p -t door; }
-wait_for() {  # text, seconds
+pane() { tmux -L "$sock" capture-pane -p -t "${1:-door}"; }
+wait_for() {  # text, seconds[, session: the door's unless named]
   local i
   for ((i = 0; i < $2 * 10; i++)); do
-    pane | grep -qF -- "$1" && return 0
+    pane "${3:-door}" | grep -qF -- "$1" && return 0
     sleep 0.1
   done
   return 1
