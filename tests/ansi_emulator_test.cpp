@@ -206,6 +206,12 @@ const std::vector<Row> kRows = {
      Join(PrintedAt1(ESC "[" ESC "[2J"), {{8, 1, kMark}}), 7, 1},
     {"a sequence after a rejected one works", {ESC "[1;;m" ESC "[2;3H"}, Marked(1, 1),
      PrintedAt1(ESC "[1;;m"), 3, 2},
+    // Unlike an unknown final, a rejected sequence goes to the console as it
+    // is: FF is a glyph, BEL the console's own (EmulatorBeep checks its tone).
+    {"ESC then FF prints both and clears nothing", {ESC "\f"}, Marked(1, 1),
+     {{1, 1, kEscGlyph, 0x07}, {2, 1, '\f', 0x07}, {3, 1, kMark, kMarkAttr}}, 3, 1},
+    {"ESC then BEL prints ESC", {ESC "\a"}, Marked(1, 1),
+     {{1, 1, kEscGlyph, 0x07}, {2, 1, kMark, kMarkAttr}}, 2, 1},
 
     // ---- sequences split over writes ----
     {"split: colour", {ESC, "[1;3", "3;4", "4m", "A"}, {}, {{1, 1, 'A', 0x1E}}, 2, 1, 0x1E},
@@ -354,6 +360,25 @@ TEST(EmulatorBeep, BelSoundsTwoTonesOnTheManualClock) {
     EXPECT_EQ(WhereX(), c.cursorCol) << c.name;
     EXPECT_EQ(pc.Char(c.cursorCol, 1), ' ') << c.name;
   }
+}
+
+TEST(EmulatorBeep, BelInARejectedSequenceIsTheConsolesOwn) {
+  const auto tones = [](const std::string& input, bool throughEmulator) {
+    VirtualPc pc;
+    ConsoleStartup();
+    for (const char c : input) {
+      if (throughEmulator)
+        EmulatorPutChar(static_cast<std::uint8_t>(c));
+      else
+        ConsoleWriteChar(static_cast<std::uint8_t>(c));
+    }
+    std::vector<int> hz;
+    for (const SpeakerEvent& e : pc.machine().SpeakerLog()) hz.push_back(e.hz);
+    return hz;
+  };
+  const std::vector<int> console = tones(ESC "\a", false);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(tones(ESC "\a", true), console);
 }
 
 // Every real-world screen of the corpus, one byte at a time: the cursor never
