@@ -8,6 +8,8 @@
 #include "platform/pstring.h"
 
 // The parser's state, and the modes and place the sequences leave behind.
+// The parameters' values and their ParamDefaulted flags come with each
+// sequence (CsiSequence).
 struct EmulatorRecord : AnsiParser {
   bool ReverseOn = false;
   bool BoldOn = false;

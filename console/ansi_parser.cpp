@@ -126,28 +126,21 @@ void Abandon(AnsiParser& p, AnsiReceiver& to) {
 }
 
 // A byte of a sequence, kept so that the sequence can be shown as it came.
+// The actions are tested in turn, the commonest first, rather than through
+// one jump table that every byte of every sequence would share and keep
+// mispredicting.
 void InSequence(AnsiParser& p, Action action, std::uint8_t c, AnsiReceiver& to) {
   p.PendingChars += static_cast<char>(c);
-  switch (action) {
-    case Action::kPrint:
-    case Action::kControl:
-    case Action::kKeep:
-      return;
-    case Action::kDigit:
-      p.ParamTexts[p.ParamCount - 1] += static_cast<char>(c);
-      return;
-    case Action::kMarker:
-      if (p.Marker == 0) p.Marker = c;
-      return;
-    case Action::kNextParam:
-      if (++p.ParamCount > kMaxParams) Abandon(p, to);  // a sixth parameter
-      return;
-    case Action::kDispatch:
-      Dispatch(p, c, to);
-      return;
-    case Action::kAbandon:
-      Abandon(p, to);
-      return;
+  if (action == Action::kDigit) {
+    p.ParamTexts[p.ParamCount - 1] += static_cast<char>(c);
+  } else if (action == Action::kDispatch) {
+    Dispatch(p, c, to);
+  } else if (action == Action::kNextParam) {
+    if (++p.ParamCount > kMaxParams) Abandon(p, to);  // a sixth parameter
+  } else if (action == Action::kMarker) {
+    if (p.Marker == 0) p.Marker = c;
+  } else if (action == Action::kAbandon) {
+    Abandon(p, to);
   }
 }
 

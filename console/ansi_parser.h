@@ -16,7 +16,7 @@
 inline constexpr std::uint8_t kMaxPendingChars = 10;
 inline constexpr std::uint8_t kMaxParams = 5;
 inline constexpr std::uint8_t kMaxParamDigits = 5;
-// A longer number is taken as missing.
+// A larger number is taken as missing.
 inline constexpr std::int32_t kMaxParamValue = 32767;
 
 enum ParserStates : std::uint8_t {
