@@ -144,18 +144,6 @@ void InSequence(AnsiParser& p, Action action, std::uint8_t c, AnsiReceiver& to) 
   }
 }
 
-// Text is most of what passes: it takes the short way.
-inline void Feed(AnsiParser& p, std::uint8_t c, AnsiReceiver& to) {
-  const Transition t = kTransitions[p.ParserState][kClassOf[c]];
-  p.ParserState = t.next;
-  if (t.action == Action::kPrint)
-    to.Print(c);
-  else if (t.action == Action::kControl)
-    to.Control(c);
-  else
-    InSequence(p, t.action, c, to);
-}
-
 }  // namespace
 
 void AnsiParser::Reset() {
@@ -167,4 +155,14 @@ void AnsiParser::Reset() {
   ParserState = kGround;
 }
 
-void AnsiParser::PutChar(std::uint8_t c, AnsiReceiver& to) { Feed(*this, c, to); }
+// Text is most of what passes: it takes the short way.
+void AnsiParser::PutChar(std::uint8_t c, AnsiReceiver& to) {
+  const Transition t = kTransitions[ParserState][kClassOf[c]];
+  ParserState = t.next;
+  if (t.action == Action::kPrint)
+    to.Print(c);
+  else if (t.action == Action::kControl)
+    to.Control(c);
+  else
+    InSequence(*this, t.action, c, to);
+}
