@@ -1,5 +1,7 @@
 #include "console/ansi_emulator.h"
 
+#include <array>
+
 #include "platform/bios_data.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -17,8 +19,61 @@ namespace {
 constexpr int kEraseCols = 80;
 constexpr int kEraseRows = 25;
 
-void WritePendingAsText(bool actOnControls) {
-  const PString<kMaxPendingChars> pending = Emulator.PendingChars;
+constexpr std::uint8_t kPlainAttr = 0x07;  // light grey on black
+constexpr std::uint8_t kConcealedAttr = 0x00;
+constexpr std::uint8_t kBrightBit = 0x08;
+constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::uint8_t kForegroundBits = 0x0F;
+constexpr std::uint8_t kBackgroundBits = 0xF0;
+
+// What one SGR parameter does to the attribute and the modes.
+enum class SgrEffect : std::uint8_t {
+  kNone,
+  kReset,
+  kBold,
+  kBlink,
+  kReverse,
+  kConceal,
+  kReverseOff,
+  kForeground,
+  kBackground,
+};
+
+struct SgrRule {
+  std::uint8_t first, last;
+  SgrEffect effect;
+};
+
+// The PC has no underline in colour, so 4 is bold; both blinks are one.
+constexpr SgrRule kSgrRules[] = {
+    {0, 0, SgrEffect::kReset},         {1, 1, SgrEffect::kBold},
+    {4, 4, SgrEffect::kBold},          {5, 6, SgrEffect::kBlink},
+    {7, 7, SgrEffect::kReverse},       {8, 8, SgrEffect::kConceal},
+    {27, 27, SgrEffect::kReverseOff},  {30, 37, SgrEffect::kForeground},
+    {40, 47, SgrEffect::kBackground},
+};
+
+struct SgrAction {
+  SgrEffect effect = SgrEffect::kNone;
+  std::uint8_t colour = 0;  // the PC colour of a foreground or background
+};
+
+constexpr int kSgrActionCount = 48;  // past the last rule; any higher number does nothing
+
+constexpr std::array<SgrAction, kSgrActionCount> MakeSgrActions() {
+  std::array<SgrAction, kSgrActionCount> actions{};
+  for (const SgrRule& r : kSgrRules) {
+    const bool colour = r.effect == SgrEffect::kForeground || r.effect == SgrEffect::kBackground;
+    for (int p = r.first; p <= r.last; ++p)
+      actions[p] = {r.effect, colour ? OtherColourOrder(static_cast<std::uint8_t>(p - r.first)) : std::uint8_t{0}};
+  }
+  return actions;
+}
+constexpr std::array<SgrAction, kSgrActionCount> kSgrActions = MakeSgrActions();
+
+SgrAction SgrActionOf(int p) { return p >= 0 && p < kSgrActionCount ? kSgrActions[p] : SgrAction{}; }
+
+void WritePendingAsText(const PendingText& pending, bool actOnControls) {
   for (std::size_t i = 0; i < pending.Length(); ++i) {
     const std::uint8_t c = pending[i];
     if (actOnControls && c == kFf)
@@ -28,11 +83,6 @@ void WritePendingAsText(bool actOnControls) {
     else
       ConsoleWriteChar(c);
   }
-}
-
-void Reject() {
-  WritePendingAsText(false);
-  EmulatorReset();
 }
 
 // A move takes any coordinate below 1 as 1; the console ignores a target
@@ -70,109 +120,119 @@ void ClearRegion(int x1, int y1, int x2, int y2) {
   GotoXY(savedX, savedY);
 }
 
+std::uint8_t SwapHalves(std::uint8_t a) {
+  return static_cast<std::uint8_t>(((a & kForegroundBits) << 4) | (a >> 4));
+}
+
 void ApplyColourParameter(int p) {
+  EmulatorRecord& e = Emulator;
   std::uint8_t attr = TextAttr();
-  const auto swapHalves = [](std::uint8_t a) {
-    return static_cast<std::uint8_t>(((a & 0x0F) << 4) | (a >> 4));
-  };
-  if (Emulator.ReverseOn) attr = swapHalves(attr);
-  const std::uint8_t fg = attr & 0x0F;
-  const std::uint8_t bg = attr & 0xF0;
-  if (p == 0) {
-    attr = 0x07;
-    Emulator.ReverseOn = Emulator.BoldOn = Emulator.BlinkOn = false;
-  } else if (p == 1 || p == 4) {
-    Emulator.BoldOn = true;
-  } else if (p == 5 || p == 6) {
-    Emulator.BlinkOn = true;
-  } else if (p == 7) {
-    Emulator.ReverseOn = true;
-  } else if (p == 8) {
-    attr = 0x00;
-  } else if (p == 27) {
-    Emulator.ReverseOn = false;
-  } else if (p >= 30 && p <= 37) {
-    attr = static_cast<std::uint8_t>(bg + OtherColourOrder(static_cast<std::uint8_t>(p - 30)));
-  } else if (p >= 40 && p <= 47) {
-    attr = static_cast<std::uint8_t>(fg + 16 * OtherColourOrder(static_cast<std::uint8_t>(p - 40)));
+  // Colours apply to the unreversed attribute.
+  if (e.ReverseOn) attr = SwapHalves(attr);
+  const std::uint8_t fg = attr & kForegroundBits;
+  const std::uint8_t bg = attr & kBackgroundBits;
+  const SgrAction a = SgrActionOf(p);
+  switch (a.effect) {
+    case SgrEffect::kNone: break;
+    case SgrEffect::kReset:
+      attr = kPlainAttr;
+      e.ReverseOn = e.BoldOn = e.BlinkOn = false;
+      break;
+    case SgrEffect::kBold: e.BoldOn = true; break;
+    case SgrEffect::kBlink: e.BlinkOn = true; break;
+    case SgrEffect::kReverse: e.ReverseOn = true; break;
+    case SgrEffect::kConceal: attr = kConcealedAttr; break;
+    case SgrEffect::kReverseOff: e.ReverseOn = false; break;
+    // The bright bit and the blink bit come back from the modes below.
+    case SgrEffect::kForeground: attr = static_cast<std::uint8_t>(bg | a.colour); break;
+    case SgrEffect::kBackground: attr = static_cast<std::uint8_t>(fg | a.colour << 4); break;
   }
-  if (Emulator.ReverseOn) attr = swapHalves(attr);
-  if (Emulator.BoldOn) attr |= 0x08;
-  if (Emulator.BlinkOn) attr |= 0x80;
+  if (e.ReverseOn) attr = SwapHalves(attr);
+  if (e.BoldOn) attr |= kBrightBit;
+  if (e.BlinkOn) attr |= kBlinkBit;
   SetTextAttr(attr);
 }
 
-void Execute(std::uint8_t final) {
+void Execute(const CsiSequence& s, const PendingText& kept) {
   EmulatorRecord& e = Emulator;
-  for (int i = 0; i < kMaxParams; ++i) {
-    const PString<kMaxParamDigits>& t = e.ParamTexts[i];
-    long v = 0;
-    for (std::size_t k = 0; k < t.Length(); ++k) v = v * 10 + (t[k] - '0');
-    if (t.Empty() || v > 32767) {
-      e.ParamValues[i] = 1;
-      e.ParamDefaulted[i] = true;
-    } else {
-      e.ParamValues[i] = static_cast<std::int16_t>(v);
-    }
-  }
-  if ((final == 'J' || final == 'K') && e.ParamDefaulted[0]) e.ParamValues[0] = 2;
-  if ((final == 'A' || final == 'B' || final == 'C' || final == 'D') && e.ParamValues[0] == 0)
-    e.ParamValues[0] = 1;
-  if (final == 'm')
-    for (int i = 0; i < kMaxParams; ++i)
-      if (e.ParamDefaulted[i]) e.ParamValues[i] = 0;
-
-  const int n = e.ParamValues[0];
   const int x = WhereX(), y = WhereY();
-  switch (final) {
+  // Moves go at least one place: ESC[0A is ESC[A.
+  const int count = s.ParamValues[0] == 0 ? 1 : s.ParamValues[0];
+  switch (s.Final) {
     case 'H':  // CUP
     case 'f':  // HVP
-      Move(e.ParamValues[1], n);
+      Move(s.ParamValues[1], s.ParamValues[0]);
       break;
-    case 'A': Move(x, y - n); break;  // CUU
-    case 'B': Move(x, y + n); break;  // CUD
-    case 'C': Move(x + n, y); break;  // CUF
-    case 'D': Move(x - n, y); break;  // CUB
-    case 'J':  // ED
-      if (n == 0) ClearRegion(x, y, kEraseCols, kEraseRows);
-      else if (n == 1) ClearRegion(1, 1, x, y);
-      else if (n == 2) ClearScreen();
+    case 'A': Move(x, y - count); break;  // CUU
+    case 'B': Move(x, y + count); break;  // CUD
+    case 'C': Move(x + count, y); break;  // CUF
+    case 'D': Move(x - count, y); break;  // CUB
+    case 'J':  // ED: ESC[J clears the whole window, ESC[0J from the cursor on
+      switch (s.ParamOr(0, 2)) {
+        case 0: ClearRegion(x, y, kEraseCols, kEraseRows); break;
+        case 1: ClearRegion(1, 1, x, y); break;
+        case 2: ClearScreen(); break;
+      }
       break;
-    case 'K':  // EL
-      if (n == 0) ClrEol();
-      else if (n == 1) ClearRegion(1, y, x, y);
-      else if (n == 2) ClearRegion(1, y, kEraseCols, y);
+    case 'K':  // EL: ESC[K clears the whole row, ESC[0K from the cursor on
+      switch (s.ParamOr(0, 2)) {
+        case 0: ClrEol(); break;
+        case 1: ClearRegion(1, y, x, y); break;
+        case 2: ClearRegion(1, y, kEraseCols, y); break;
+      }
       break;
-    case 'm':  // SGR
-      for (int i = 0; i < e.ParamCount; ++i) ApplyColourParameter(e.ParamValues[i]);
+    case 'm':  // SGR: a missing parameter is 0, so ESC[m resets
+      for (int i = 0; i < s.ParamCount; ++i) ApplyColourParameter(s.ParamOr(i, 0));
       break;
-    case 's':  // save cursor
+    case 's':  // SCP
       e.SavedCursorX = static_cast<std::uint8_t>(x);
       e.SavedCursorY = static_cast<std::uint8_t>(y);
       break;
-    case 'u':  // restore cursor, without the clamping of a move
+    case 'u':  // RCP, without the clamping of a move
       GotoXY(e.SavedCursorX, e.SavedCursorY);
       break;
-    case 'h':  // set mode
-    case 'l':  // reset mode
+    case 'h':  // SM
+    case 'l':  // RM
       break;
-    default:
-      WritePendingAsText(true);
+    default:  // shown as it came, though an FF or BEL in it still acts
+      WritePendingAsText(kept, true);
       break;
   }
 }
+
+// The local screen behind the emulator's parser.
+class LocalScreen final : public AnsiReceiver {
+ public:
+  void Print(std::uint8_t c) override { ConsoleWriteChar(c); }
+
+  void Control(std::uint8_t c) override {
+    switch (c) {
+      case kLf: {
+        // A row that scrolls in is cleared in black, whatever the background.
+        const std::uint8_t attr = TextAttr();
+        SetTextAttr(attr & kForegroundBits);
+        ConsoleWriteChar(kLf);
+        SetTextAttr(attr);
+        break;
+      }
+      case kFf: ClearScreen(); break;
+      case kBel: Beep(); break;
+      // CR and BS are the console's; the other controls are glyphs.
+      default: ConsoleWriteChar(c); break;
+    }
+  }
+
+  void Sequence(const CsiSequence& s, const PendingText& kept) override { Execute(s, kept); }
+
+  // Shown as it came; ESC shows as the PC's arrow glyph.
+  void Abandoned(const PendingText& kept) override { WritePendingAsText(kept, false); }
+};
+
+LocalScreen Screen;
 
 }  // namespace
 
-void EmulatorReset() {
-  Emulator.PendingChars.Clear();
-  Emulator.ParamCount = 1;
-  for (int i = 0; i < kMaxParams; ++i) {
-    Emulator.ParamTexts[i].Clear();
-    Emulator.ParamDefaulted[i] = false;
-  }
-  Emulator.ParserState = kGround;
-}
+void EmulatorReset() { Emulator.Reset(); }
 
 void ConsoleStartup() {
   Emulator = EmulatorRecord{};
@@ -180,61 +240,9 @@ void ConsoleStartup() {
   EmulatorReset();
 }
 
-void EmulatorWrite(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) EmulatorPutChar(static_cast<std::uint8_t>(text[i]));
-}
+void EmulatorWrite(const char* text, std::size_t length) { Emulator.Write(text, length, Screen); }
 
-void EmulatorPutChar(std::uint8_t c) {
-  EmulatorRecord& e = Emulator;
-  if (e.PendingChars.Length() < kMaxPendingChars) e.PendingChars += static_cast<char>(c);
-  switch (e.ParserState) {
-    case kGround:
-      if (c == kEsc) {
-        e.ParserState = kAfterEsc;
-        return;
-      }
-      if (c == kLf) {
-        // A row that scrolls in is cleared in black, whatever the background.
-        const std::uint8_t attr = TextAttr();
-        SetTextAttr(attr & 0x0F);
-        ConsoleWriteChar(kLf);
-        SetTextAttr(attr);
-      } else if (c == kFf) {
-        ClearScreen();
-      } else if (c == kBel) {
-        Beep();
-      } else {
-        ConsoleWriteChar(c);
-      }
-      e.PendingChars.Clear();
-      return;
-    case kAfterEsc:
-      if (c == '[')
-        e.ParserState = kAfterCsi;
-      else
-        Reject();
-      return;
-    default:
-      if (c >= '0' && c <= '9') {
-        PString<kMaxParamDigits>& t = e.ParamTexts[e.ParamCount - 1];
-        if (t.Length() < kMaxParamDigits) t += static_cast<char>(c);
-        e.ParserState = kInNumber;
-      } else if (c == '=' || c == '?') {
-        // private-mode markers carry no meaning here
-      } else if (c == ';') {
-        if (e.ParserState == kAfterSemicolon) {
-          Reject();
-          return;
-        }
-        e.ParserState = kAfterSemicolon;
-        if (++e.ParamCount > kMaxParams) Reject();
-      } else {
-        Execute(c);
-        EmulatorReset();
-      }
-      return;
-  }
-}
+void EmulatorPutChar(std::uint8_t c) { Emulator.PutChar(c, Screen); }
 
 // A beep holds the door for its quarter of a second, so a run of bells (a
 // caller's, or a picture's) would hold the node as long: a beep may begin

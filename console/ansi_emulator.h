@@ -4,28 +4,13 @@
 
 #include <cstdint>
 
+#include "console/ansi_parser.h"
 #include "platform/pstring.h"
 
-inline constexpr std::uint8_t kMaxPendingChars = 10;
-inline constexpr std::uint8_t kMaxParams = 5;
-inline constexpr std::uint8_t kMaxParamDigits = 5;
-
-enum ParserStates : std::uint8_t {
-  kGround = 0,
-  kAfterEsc = 1,
-  kAfterCsi = 2,
-  kAfterSemicolon = 3,
-  kInNumber = 4,
-};
-
-struct EmulatorRecord {
-  std::uint8_t ParserState = kGround;
-  // Kept so an invalid sequence can be shown as it came.
-  PString<kMaxPendingChars> PendingChars;
-  PString<kMaxParamDigits> ParamTexts[kMaxParams];
-  std::int16_t ParamValues[kMaxParams] = {};
-  bool ParamDefaulted[kMaxParams] = {};
-  std::uint8_t ParamCount = 1;  // 1-based number of the parameter being read
+// The parser's state, and the modes and place the sequences leave behind.
+// The parameters' values and their ParamDefaulted flags come with each
+// sequence (CsiSequence).
+struct EmulatorRecord : AnsiParser {
   bool ReverseOn = false;
   bool BoldOn = false;
   bool BlinkOn = false;

@@ -207,6 +207,12 @@ const std::vector<Row> kRows = {
      Join(PrintedAt1(ESC "[" ESC "[2J"), {{8, 1, kMark}}), 7, 1},
     {"a sequence after a rejected one works", {ESC "[1;;m" ESC "[2;3H"}, Marked(1, 1),
      PrintedAt1(ESC "[1;;m"), 3, 2},
+    // Unlike an unknown final, a rejected sequence goes to the console as it
+    // is: FF is a glyph, BEL the console's own (EmulatorBeep checks its tone).
+    {"ESC then FF prints both and clears nothing", {ESC "\f"}, Marked(1, 1),
+     {{1, 1, kEscGlyph, 0x07}, {2, 1, '\f', 0x07}, {3, 1, kMark, kMarkAttr}}, 3, 1},
+    {"ESC then BEL prints ESC", {ESC "\a"}, Marked(1, 1),
+     {{1, 1, kEscGlyph, 0x07}, {2, 1, kMark, kMarkAttr}}, 2, 1},
 
     // ---- sequences split over writes ----
     {"split: colour", {ESC, "[1;3", "3;4", "4m", "A"}, {}, {{1, 1, 'A', 0x1E}}, 2, 1, 0x1E},
@@ -415,6 +421,26 @@ INSTANTIATE_TEST_SUITE_P(
         BellCase{"sequenceFinal", {"\a", ESC "[1\a", ESC "[1\a"}, {0, 300, 600}, {0, 600}},
         BellCase{"acrossMidnight", {"\a", "\a", "\a"}, {0, 400, 500}, {0, 500}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+TEST(EmulatorBeep, BelInARejectedSequenceIsTheConsolesOwn) {
+  const auto tones = [](const std::string& input, bool throughEmulator) {
+    VirtualPc pc;
+    ConsoleStartup();
+    for (const char c : input) {
+      if (throughEmulator)
+        EmulatorPutChar(static_cast<std::uint8_t>(c));
+      else
+        ConsoleWriteChar(static_cast<std::uint8_t>(c));
+    }
+    std::vector<int> hz;
+    for (const SpeakerEvent& e : pc.machine().Beeper().Log()) hz.push_back(e.hz);
+    return hz;
+  };
+  const std::vector<int> console = tones(ESC "\a", false);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(tones(ESC "\a", true), console);
+}
 
 // Every real-world screen of the corpus, one byte at a time: the cursor never
 // leaves the window, and a complete sequence afterwards always brings the
