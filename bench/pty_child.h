@@ -127,6 +127,13 @@ inline int PidfdOpen(pid_t pid) {
 enum class Line { Pty, Socket };
 inline constexpr int kCallerFd = 3;
 
+// A remote call on COM1 in the board's records, and the door's
+// environment for it: the caller's socket as COM1, telnet on.
+inline const std::vector<std::string> kRemoteCallFields = {"LocalLogin=0", "ComPort=1"};
+inline std::vector<std::string> RemoteCallEnv(const fs::path& board) {
+  return {"PCEXPRESS=" + board.string(), "COM1=fd:" + std::to_string(kCallerFd)};
+}
+
 class PtyChild {
  public:
   PtyChild() = default;
@@ -212,6 +219,14 @@ class PtyChild {
     m_pid = pid;
     m_pidfd = PidfdOpen(pid);
     return true;
+  }
+
+  // For a caller polling many children at once: the descriptor to poll
+  // (-1 once closed), and reading what it has when the poll says so.
+  int LineFd() const { return m_masterOpen ? m_master : -1; }
+  void ReadReady() {
+    const std::uint64_t woke = NowNs();
+    if (ReadMaster()) m_lastOutputAt = woke;
   }
 
   // The caller goes away: the line closed from this end. Returns when.

@@ -40,7 +40,6 @@ constexpr double kExitTimeoutSeconds = 5;
 constexpr int kLostCarrierExit = 99;
 // The board's records as bbsfiles writes them for node 0.
 const char* const kRecords[] = {"PCEDOOR.DA0", "EXPRESS.CF0"};
-const std::vector<std::string> kRemoteCall = {"LocalLogin=0", "ComPort=1"};
 
 struct Options {
   std::string door = MIRAVELT_DOOR;
@@ -64,7 +63,7 @@ struct Program {
 };
 
 Program Door(const Options& o, const fs::path& dir) {
-  return {{o.door}, dir, {"PCEXPRESS=" + dir.string(), "COM1=fd:" + std::to_string(kCallerFd)}, true};
+  return {{o.door}, dir, RemoteCallEnv(dir), true};
 }
 Program Floor(const fs::path& screen) {
   return {{MIRAVELT_FLOOR, screen.string(), std::to_string(kCallerFd)}, screen.parent_path(), {}, false};
@@ -203,7 +202,7 @@ int main(int argc, char** argv) {
   std::string error;
   TempBoard board(o.board);
   TempBoard scratch("");
-  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error, kRemoteCall) || !scratch.Error().empty()) {
+  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error, kRemoteCallFields) || !scratch.Error().empty()) {
     std::fprintf(stderr, "remote_call: %s%s\n", error.c_str(), scratch.Error().c_str());
     return 2;
   }
