@@ -105,6 +105,10 @@ std::optional<Figures> Measure(const Program& p, std::string* screen, std::strin
   f.startupMs = static_cast<double>(child.LastOutputAt() - child.StartedAt()) / 1e6;
   f.memory = ReadMemory(child.Pid());
   if (screen) *screen = child.Screen();
+  if (child.Ended()) {
+    error = p.argv[0] + " ended before the caller hung up";
+    return std::nullopt;
+  }
   const std::uint64_t closedAt = child.HangUp();
   child.Pump(closedAt + SecondsToNs(kExitTimeoutSeconds));
   if (!child.Ended()) {
