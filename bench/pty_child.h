@@ -3,10 +3,13 @@
 // costs. Shared by the whole-process benchmarks.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -117,6 +120,20 @@ inline int PidfdOpen(pid_t pid) {
 #endif
 }
 
+// How the child is reached: on a terminal of its own (a new pty on its
+// standard descriptors, as the sysop runs it), or as a BBS hands over a
+// caller: one end of a socket pair as descriptor kCallerFd, standard
+// descriptors on /dev/null, a session of its own.
+enum class Line { Pty, Socket };
+inline constexpr int kCallerFd = 3;
+
+// A remote call on COM1 in the board's records, and the door's
+// environment for it: the caller's socket as COM1, telnet on.
+inline const std::vector<std::string> kRemoteCallFields = {"LocalLogin=0", "ComPort=1"};
+inline std::vector<std::string> RemoteCallEnv(const fs::path& board) {
+  return {"PCEXPRESS=" + board.string(), "COM1=fd:" + std::to_string(kCallerFd)};
+}
+
 class PtyChild {
  public:
   PtyChild() = default;
@@ -142,7 +159,7 @@ class PtyChild {
   // variables of env ("NAME=value") added. StartedAt is taken just before
   // the fork.
   bool Start(const std::vector<std::string>& argv, const fs::path& dir,
-             const std::vector<std::string>& env, std::string& error) {
+             const std::vector<std::string>& env, std::string& error, Line line = Line::Pty) {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -151,16 +168,33 @@ class PtyChild {
     std::vector<char*> cargs;
     for (std::string& a : args) cargs.push_back(a.data());
     cargs.push_back(nullptr);
-    m_startedAt = NowNs();
-    const pid_t pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
-    if (pid < 0) {
-      error = std::string("forkpty: ") + std::strerror(errno);
+    int pair[2] = {-1, -1};
+    if (line == Line::Socket && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      error = std::string("socketpair: ") + std::strerror(errno);
       return false;
+    }
+    m_startedAt = NowNs();
+    const pid_t pid = line == Line::Pty ? ::forkpty(&m_master, nullptr, nullptr, nullptr) : ::fork();
+    if (pid < 0) {
+      error = std::string(line == Line::Pty ? "forkpty: " : "fork: ") + std::strerror(errno);
+      return false;
+    }
+    if (pid == 0 && line == Line::Socket) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      // dup2 onto itself would leave close-on-exec set.
+      if (pair[0] == kCallerFd)
+        ::fcntl(kCallerFd, F_SETFD, 0);
+      else
+        ::dup2(pair[0], kCallerFd);
     }
     if (pid == 0) {
       // The size goes on before exec, so the program's first look at the
       // terminal already finds 80x25.
-      ::ioctl(STDIN_FILENO, TIOCSWINSZ, &ws);
+      if (line == Line::Pty) ::ioctl(STDIN_FILENO, TIOCSWINSZ, &ws);
       ::setenv("TERM", "xterm-256color", 1);
       ::unsetenv("LINES");
       ::unsetenv("COLUMNS");
@@ -176,9 +210,31 @@ class PtyChild {
       std::fprintf(stderr, "exec %s: %s\n", cargs[0], std::strerror(errno));
       ::_exit(127);
     }
+    if (line == Line::Socket) {
+      ::close(pair[0]);
+      m_master = pair[1];
+      // Read as far as there is, never blocked on a short screen.
+      ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
     m_pid = pid;
     m_pidfd = PidfdOpen(pid);
     return true;
+  }
+
+  // For a caller polling many children at once: the descriptor to poll
+  // (-1 once closed), and reading what it has when the poll says so.
+  int LineFd() const { return m_masterOpen ? m_master : -1; }
+  void ReadReady() {
+    const std::uint64_t woke = NowNs();
+    if (ReadMaster()) m_lastOutputAt = woke;
+  }
+
+  // The caller goes away: the line closed from this end. Returns when.
+  std::uint64_t HangUp() {
+    if (m_master >= 0) ::close(m_master);
+    m_master = -1;
+    m_masterOpen = false;
+    return NowNs();
   }
 
   // Drains the terminal until the deadline or until the child has ended.
@@ -214,7 +270,7 @@ class PtyChild {
         Reap();
       } else if (!watchPid) {
         int st = 0;
-        if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
+        if (::wait4(m_pid, &st, WNOHANG, &m_usage) == m_pid) {
           m_endedAt = woke;
           m_reaped = true;
           m_status = st;
@@ -281,6 +337,8 @@ class PtyChild {
   std::uint64_t Bytes() const { return m_bytes; }
   const std::string& Screen() const { return m_screen; }
   bool HavePidfd() const { return m_pidfd >= 0; }
+  // What the kernel counted for the child over its life, once reaped.
+  const rusage& Usage() const { return m_usage; }
 
  private:
   bool ReadMaster() {
@@ -306,7 +364,7 @@ class PtyChild {
   void Reap() {
     int st = 0;
     pid_t r;
-    do r = ::waitpid(m_pid, &st, 0);
+    do r = ::wait4(m_pid, &st, 0, &m_usage);
     while (r < 0 && errno == EINTR);
     m_reaped = true;
     m_status = st;
@@ -323,6 +381,7 @@ class PtyChild {
   std::uint64_t m_lastOutputAt = 0;
   std::uint64_t m_bytes = 0;
   std::string m_screen;
+  rusage m_usage{};
 };
 
 inline std::string DescribeStatus(int st) {
@@ -392,9 +451,9 @@ inline bool RunQuietly(const std::vector<std::string>& argv) {
 
 // The board as run-demo.sh makes it: a copy of the source (in `board`)
 // with the caller's record and the configuration written by bbsfiles from
-// its board.txt, when it has one.
+// its board.txt, when it has one, and the "Field=Value" of fields over it.
 inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std::string& bbsfiles,
-                      std::string& error) {
+                      std::string& error, const std::vector<std::string>& fields = {}) {
   if (!fs::is_directory(source)) {
     error = source.string() + ": not a directory";
     return false;
@@ -404,9 +463,10 @@ inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std:
     return false;
   }
   const fs::path description = source / "board.txt";
-  if (fs::exists(description) &&
-      !RunQuietly({bbsfiles, "write", board.Dir().string(), "--node", "0", "--fresh", "--from",
-                   description.string()})) {
+  std::vector<std::string> args{bbsfiles, "write", board.Dir().string(), "--node", "0", "--fresh", "--from",
+                                 description.string()};
+  args.insert(args.end(), fields.begin(), fields.end());
+  if (fs::exists(description) && !RunQuietly(args)) {
     error = "bbsfiles could not write the board's records";
     return false;
   }

@@ -1,0 +1,185 @@
+// Many remote calls at once, each door on a socket pair of its own as a
+// BBS hands one over (COM1=fd:3, telnet on), every one in its own copy of
+// the board. bbsnode takes at most 99 nodes, so the doors are started
+// directly, all at once:
+//
+//   many_calls [--calls N] [DOOR [BOARD]]
+//
+// One door alone first gives the reference screen; then N doors start
+// together, and each caller's bytes, once the closing prompt has come and
+// nothing more follows, must equal the reference. With every door waiting
+// for its key, the memory of all (VmRSS and VmHWM summed); then a key to
+// each, and the CPU of all from start to end (user and system time of each
+// reaped door, summed), next to the same for N floors (screen_floor with
+// the reference bytes on the same kind of socket). It measures, it does
+// not judge: exit status 0 when every screen was whole and right and every
+// door ended with 0, 2 otherwise.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/pty_child.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr std::string_view kPrompt = "Press any key";
+constexpr double kPromptTimeoutSeconds = 30;
+constexpr double kQuietSeconds = 0.2;
+constexpr double kExitTimeoutSeconds = 10;
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+struct Totals {
+  double allScreensMs = 0;  // the first start to the last whole screen
+  double cpuMs = 0;
+  double rssMb = 0, hwmMb = 0;
+  double pssMb = 0;  // shared pages counted once over all
+  int wrong = 0;
+};
+
+// Starts one program per entry of argvs/dirs/envs together and follows them
+// to their ends; screens that differ from reference (when given) count as
+// wrong, screen returns the first one's.
+std::optional<Totals> RunAll(const std::vector<std::vector<std::string>>& argvs,
+                             const std::vector<fs::path>& dirs, const std::vector<std::vector<std::string>>& envs,
+                             const std::string* reference, std::string* screen, std::string& error) {
+  std::vector<std::unique_ptr<PtyChild>> calls;
+  for (std::size_t i = 0; i < argvs.size(); ++i) {
+    calls.push_back(std::make_unique<PtyChild>());
+    if (!calls.back()->Start(argvs[i], dirs[i], envs[i], error, Line::Socket)) return std::nullopt;
+  }
+  Totals t;
+  // All at once: every line polled together, until each screen has its
+  // prompt and then nothing has come from any for a while.
+  const std::uint64_t until = NowNs() + SecondsToNs(kPromptTimeoutSeconds);
+  std::uint64_t quietSince = 0;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<PtyChild*> owners;
+    for (auto& c : calls)
+      if (c->LineFd() >= 0) {
+        fds.push_back(pollfd{c->LineFd(), POLLIN, 0});
+        owners.push_back(c.get());
+      }
+    const int r = ::poll(fds.data(), fds.size(), 10);
+    const std::uint64_t now = NowNs();
+    for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
+      if (fds[i].revents != 0) owners[i]->ReadReady();
+    bool prompts = true;
+    for (auto& c : calls) prompts &= c->Screen().find(kPrompt) != std::string::npos;
+    if (r != 0 || !prompts) quietSince = now;
+    if (prompts && now - quietSince >= SecondsToNs(kQuietSeconds)) break;
+    if (now >= until || fds.size() < calls.size()) {
+      error = "not every call showed a whole screen in time";
+      return std::nullopt;
+    }
+  }
+  std::uint64_t lastScreen = 0;
+  for (auto& c : calls) {
+    lastScreen = std::max(lastScreen, c->LastOutputAt());
+    if (reference && c->Screen() != *reference) ++t.wrong;
+  }
+  t.allScreensMs = static_cast<double>(lastScreen - calls.front()->StartedAt()) / 1e6;
+  for (auto& c : calls) {
+    const Memory m = ReadMemory(c->Pid());
+    t.rssMb += static_cast<double>(m.rssKb) / 1024;
+    t.hwmMb += static_cast<double>(m.hwmKb) / 1024;
+    t.pssMb += static_cast<double>(StatusField(fs::path("/proc") / std::to_string(c->Pid()) / "smaps_rollup", "Pss")) / 1024;
+  }
+  if (screen) *screen = calls.front()->Screen();
+  for (auto& c : calls) c->SendKey('x');
+  for (auto& c : calls) {
+    c->Pump(NowNs() + SecondsToNs(kExitTimeoutSeconds));
+    if (!c->Ended() || !WIFEXITED(c->Status()) || WEXITSTATUS(c->Status()) != 0) {
+      error = "a call did not end with 0 on its key (" + (c->Ended() ? DescribeStatus(c->Status()) : "running") + ")";
+      return std::nullopt;
+    }
+    t.cpuMs += (Seconds(c->Usage().ru_utime) + Seconds(c->Usage().ru_stime)) * 1e3;
+  }
+  return t;
+}
+
+void Report(const char* name, int n, const Totals& t) {
+  std::printf("%-6s %d at once: all screens whole after %.1f ms, %d wrong; waiting: VmRSS %.1f MB, VmHWM %.1f MB "
+              "summed (%.2f MB each), Pss %.1f MB; CPU start to end %.1f ms summed (%.2f ms each)\n",
+              name, n, t.allScreensMs, t.wrong, t.rssMb, t.hwmMb, t.hwmMb / n, t.pssMb, t.cpuMs, t.cpuMs / n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = 100;
+  std::string door = MIRAVELT_DOOR, source = MIRAVELT_BOARD;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--calls" && i + 1 < argc) {
+      n = std::max(1, std::atoi(argv[++i]));
+    } else if (a.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "usage: many_calls [--calls N] [DOOR [BOARD]]  (defaults 100 %s %s)\n", MIRAVELT_DOOR,
+                   MIRAVELT_BOARD);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() > 2) return 2;
+  if (positional.size() >= 1) door = positional[0];
+  if (positional.size() >= 2) source = positional[1];
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  TempBoard board(source);
+  TempBoard scratch("");
+  if (!MakeBoard(board, source, MIRAVELT_BBSFILES, error, kRemoteCallFields) || !scratch.Error().empty()) {
+    std::fprintf(stderr, "many_calls: %s%s\n", error.c_str(), scratch.Error().c_str());
+    return 2;
+  }
+
+  std::string reference;
+  {
+    TempBoard run(board.Dir());
+    if (!RunAll({{door}}, {run.Dir()}, {RemoteCallEnv(run.Dir())}, nullptr, &reference, error)) {
+      std::fprintf(stderr, "many_calls: the reference call: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  const fs::path screenFile = scratch.Dir() / "screen";
+  std::ofstream(screenFile, std::ios::binary) << reference;
+  std::printf("door:  %s COM1=fd:%d (socket pairs, telnet), started directly\nreference screen: %zu bytes\n",
+              door.c_str(), kCallerFd, reference.size());
+  std::fflush(stdout);
+
+  std::vector<std::unique_ptr<TempBoard>> runs;
+  std::vector<std::vector<std::string>> doorArgs, floorArgs, doorEnvs, floorEnvs;
+  std::vector<fs::path> doorDirs, floorDirs;
+  for (int i = 0; i < n; ++i) {
+    runs.push_back(std::make_unique<TempBoard>(board.Dir()));
+    doorArgs.push_back({door});
+    doorDirs.push_back(runs.back()->Dir());
+    doorEnvs.push_back(RemoteCallEnv(runs.back()->Dir()));
+    floorArgs.push_back({MIRAVELT_FLOOR, screenFile.string(), std::to_string(kCallerFd)});
+    floorDirs.push_back(scratch.Dir());
+    floorEnvs.push_back({});
+  }
+  const auto d = RunAll(doorArgs, doorDirs, doorEnvs, &reference, nullptr, error);
+  if (!d) {
+    std::fprintf(stderr, "many_calls: %s\n", error.c_str());
+    return 2;
+  }
+  const auto f = RunAll(floorArgs, floorDirs, floorEnvs, &reference, nullptr, error);
+  if (!f) {
+    std::fprintf(stderr, "many_calls: the floors: %s\n", error.c_str());
+    return 2;
+  }
+  Report("door", n, *d);
+  Report("floor", n, *f);
+  return d->wrong == 0 && f->wrong == 0 ? 0 : 2;
+}

@@ -1,0 +1,256 @@
+// A remote call as a BBS hands it over, the door on COM1=fd:3 (one end of
+// a socket pair, telnet on), side by side in one run with the floor
+// (screen_floor writing the same bytes to the same kind of socket and
+// waiting there for a key):
+//
+//   remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]
+//
+// Each round starts the door and then the floor, each in a fresh copy of
+// the board (records written by bbsfiles for a remote call on COM1), and
+// takes from just before the fork to the last byte of the whole screen
+// read on the caller's end; peak memory (VmHWM) then; then the caller
+// hangs up and it takes the time from the close to the process's end (the
+// door must end with 99 and have rewritten both records). After the rounds
+// one door and one floor wait S seconds for the key side by side: CPU and
+// wake-ups of every thread from outside, then a key ends each. It
+// measures, it does not judge: exit status 0 whenever everything could be
+// measured, 2 when something could not.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/pty_child.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr std::string_view kPrompt = "Press any key";
+constexpr double kPromptTimeoutSeconds = 15;
+// The screen counts as whole once this long has passed without a byte
+// after the prompt came.
+constexpr double kQuietSeconds = 0.2;
+constexpr double kQuietTimeoutSeconds = 5;
+constexpr double kExitTimeoutSeconds = 5;
+constexpr int kLostCarrierExit = 99;
+// The board's records as bbsfiles writes them for node 0.
+const char* const kRecords[] = {"PCEDOOR.DA0", "EXPRESS.CF0"};
+
+struct Options {
+  std::string door = MIRAVELT_DOOR;
+  std::string board = MIRAVELT_BOARD;
+  int rounds = 21;
+  double seconds = 10;
+};
+
+struct Figures {
+  double startupMs = 0;
+  double hangUpMs = 0;
+  Memory memory;
+};
+
+// A program of the call: its arguments, where it runs, what it is told.
+struct Program {
+  std::vector<std::string> argv;
+  fs::path dir;
+  std::vector<std::string> env;
+  bool isDoor = false;
+};
+
+Program Door(const Options& o, const fs::path& dir) {
+  return {{o.door}, dir, RemoteCallEnv(dir), true};
+}
+Program Floor(const fs::path& screen) {
+  return {{MIRAVELT_FLOOR, screen.string(), std::to_string(kCallerFd)}, screen.parent_path(), {}, false};
+}
+
+bool StartToScreen(PtyChild& child, const Program& p, std::string& error) {
+  if (!child.Start(p.argv, p.dir, p.env, error, Line::Socket)) return false;
+  if (child.WaitForText(kPrompt, kPromptTimeoutSeconds) && child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds))
+    return true;
+  error = child.Ended() ? p.argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
+                        : p.argv[0] + " showed no whole screen";
+  error += "; last output:\n" + Tail(child.Screen());
+  return false;
+}
+
+// Records older than any run, so a rewrite shows in their times.
+void AgeRecords(const fs::path& dir) {
+  for (const char* r : kRecords) {
+    std::error_code ec;
+    fs::last_write_time(dir / r, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  }
+}
+bool RecordsRewritten(const fs::path& dir) {
+  const auto recent = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const char* r : kRecords) {
+    std::error_code ec;
+    if (fs::last_write_time(dir / r, ec) < recent || ec) return false;
+  }
+  return true;
+}
+
+// One start to the whole screen, the memory then, and the caller's
+// hang-up to the end.
+std::optional<Figures> Measure(const Program& p, std::string* screen, std::string& error) {
+  if (p.isDoor) AgeRecords(p.dir);
+  PtyChild child;
+  if (!StartToScreen(child, p, error)) return std::nullopt;
+  Figures f;
+  f.startupMs = static_cast<double>(child.LastOutputAt() - child.StartedAt()) / 1e6;
+  f.memory = ReadMemory(child.Pid());
+  if (screen) *screen = child.Screen();
+  if (child.Ended()) {
+    error = p.argv[0] + " ended before the caller hung up";
+    return std::nullopt;
+  }
+  const std::uint64_t closedAt = child.HangUp();
+  child.Pump(closedAt + SecondsToNs(kExitTimeoutSeconds));
+  if (!child.Ended()) {
+    error = p.argv[0] + " still running after the caller hung up";
+    return std::nullopt;
+  }
+  f.hangUpMs = static_cast<double>(child.EndedAt() - closedAt) / 1e6;
+  const int expected = p.isDoor ? kLostCarrierExit : 0;
+  if (!WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != expected) {
+    error = p.argv[0] + " ended with " + DescribeStatus(child.Status()) + " on the hang-up, not exit " +
+            std::to_string(expected);
+    return std::nullopt;
+  }
+  if (p.isDoor && !RecordsRewritten(p.dir)) {
+    error = "the door did not write both records back on the hang-up";
+    return std::nullopt;
+  }
+  return f;
+}
+
+void Report(const char* name, const std::vector<Figures>& runs) {
+  std::vector<double> ms, hwm, hang;
+  for (const Figures& f : runs) {
+    ms.push_back(f.startupMs);
+    hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
+    hang.push_back(f.hangUpMs);
+  }
+  const Spread s = SpreadOf(ms), h = SpreadOf(hwm), d = SpreadOf(hang);
+  std::printf("%-6s (a) start to whole screen %.2f ms (median; %.2f-%.2f)  (c) VmHWM %.2f MB (%.2f-%.2f)  "
+              "(d) hang-up to exit %.2f ms (%.2f-%.2f)\n",
+              name, s.median, s.min, s.max, h.median, h.min, h.max, d.median, d.min, d.max);
+}
+
+// Both waiting for the key over the same window, seen from outside.
+bool IdleSideBySide(const Options& o, const Program& door, const Program& floor, std::string& error) {
+  PtyChild d, f;
+  if (!StartToScreen(d, door, error) || !StartToScreen(f, floor, error)) return false;
+  const auto d0 = ReadStats(d.Pid()), f0 = ReadStats(f.Pid());
+  const std::uint64_t dBefore = d.Bytes(), fBefore = f.Bytes();
+  const std::uint64_t start = NowNs();
+  d.Pump(start + SecondsToNs(o.seconds));
+  f.Pump(NowNs());
+  const auto d1 = ReadStats(d.Pid()), f1 = ReadStats(f.Pid());
+  const double wall = static_cast<double>(NowNs() - start) / 1e9;
+  if (!d0 || !d1 || !f0 || !f1 || d.Ended() || f.Ended()) {
+    error = "a program ended while waiting for the key";
+    return false;
+  }
+  std::printf("\n(b) waiting %.2f s for the key, side by side:\n", wall);
+  const auto line = [&](const char* name, const TaskStats& a, const TaskStats& b, std::uint64_t sent) {
+    const double cpu = static_cast<double>(b.cpuNs - a.cpuNs) / 1e9;
+    const auto switches = (b.voluntary + b.involuntary) - (a.voluntary + a.involuntary);
+    std::printf("%-6s CPU %.4f %% of one core (%.3f ms), wake-ups %.1f a second (%llu context switches, "
+                "%d threads), %llu bytes sent meanwhile\n",
+                name, 100.0 * cpu / wall, cpu * 1e3, static_cast<double>(switches) / wall,
+                static_cast<unsigned long long>(switches), b.threads, static_cast<unsigned long long>(sent));
+  };
+  const std::uint64_t dSent = d.Bytes() - dBefore, fSent = f.Bytes() - fBefore;
+  std::uint64_t keyAt = 0;
+  d.KeyToEnd('x', kExitTimeoutSeconds, keyAt);
+  f.KeyToEnd('x', kExitTimeoutSeconds, keyAt);
+  line("door", *d0, *d1, dSent);
+  line("floor", *f0, *f1, fSent);
+  if (!d.Ended() || !WIFEXITED(d.Status()) || WEXITSTATUS(d.Status()) != 0) {
+    error = "the door did not end with 0 on the key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--seconds" && i + 1 < argc) {
+      o.seconds = std::max(0.1, std::atof(argv[++i]));
+    } else if (a.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "usage: remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]  (defaults %s %s)\n",
+                   MIRAVELT_DOOR, MIRAVELT_BOARD);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() > 2) return 2;
+  if (positional.size() >= 1) o.door = positional[0];
+  if (positional.size() >= 2) o.board = positional[1];
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  TempBoard board(o.board);
+  TempBoard scratch("");
+  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error, kRemoteCallFields) || !scratch.Error().empty()) {
+    std::fprintf(stderr, "remote_call: %s%s\n", error.c_str(), scratch.Error().c_str());
+    return 2;
+  }
+  const fs::path screenFile = scratch.Dir() / "screen";
+  std::printf("door:  %s COM1=fd:%d (socket pair, telnet)\nboard: %s\nfloor: %s FILE %d\n", o.door.c_str(),
+              kCallerFd, o.board.c_str(), MIRAVELT_FLOOR, kCallerFd);
+  std::fflush(stdout);
+
+  std::vector<Figures> door, floor;
+  for (int round = 0; round < o.rounds; ++round) {
+    TempBoard run(board.Dir());
+    std::string screen;
+    const auto d = Measure(Door(o, run.Dir()), round == 0 ? &screen : nullptr, error);
+    if (!d) {
+      std::fprintf(stderr, "remote_call: round %d: %s\n", round + 1, error.c_str());
+      return 2;
+    }
+    if (round == 0) {
+      std::ofstream(screenFile, std::ios::binary) << screen;
+      std::printf("the caller's screen: %zu bytes\n", screen.size());
+    }
+    const auto f = Measure(Floor(screenFile), nullptr, error);
+    if (!f) {
+      std::fprintf(stderr, "remote_call: round %d: %s\n", round + 1, error.c_str());
+      return 2;
+    }
+    door.push_back(*d);
+    floor.push_back(*f);
+  }
+  std::printf("\nover %d rounds, door and floor alternating:\n", o.rounds);
+  Report("door", door);
+  Report("floor", floor);
+  std::vector<double> dm, fm;
+  for (const Figures& f : door) dm.push_back(f.startupMs);
+  for (const Figures& f : floor) fm.push_back(f.startupMs);
+  std::printf("start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
+              "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",
+              SpreadOf(dm).median / SpreadOf(fm).median);
+
+  TempBoard run(board.Dir());
+  if (!IdleSideBySide(o, Door(o, run.Dir()), Floor(screenFile), error)) {
+    std::fprintf(stderr, "remote_call: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("target: under 0.04 %% of one core, at most 20 wake-ups a second\n");
+  return 0;
+}
