@@ -34,6 +34,7 @@ void Machine::FitDevices(MachineConfig& config) {
   ClaimInterrupt(kMultiplex, bios);
   m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment,
                                       config.programPath, std::move(config.drives)));
+  m_dos->PresentHostShell(config.hostShellInterpreter);
   ClaimInterrupt(kDosServices, *m_dos);
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
