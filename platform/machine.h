@@ -22,6 +22,7 @@
 #include "platform/pc/device.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/ems.h"
 #include "platform/pc/uart_card.h"
 #include "platform/ports.h"
 
@@ -47,6 +48,10 @@ struct MachineConfig {
   std::function<void(std::string_view)> stdoutSink;
   bool mono = false;  // start in text mode 7
   host::DriveMap drives;
+  // C:\COMMAND.COM, when no such host file exists, is the host's shell:
+  // the interpreter a real sysop's door finds (tests keep to their files).
+  bool hostShellInterpreter = false;
+  EmsConfig ems;  // no pages: no expanded memory
   // The BIOS model byte at F000:FFFE and the system-configuration table
   // of interrupt 15h AH=C0h (model, submodel); without the table the call
   // fails as on the older BIOSes.

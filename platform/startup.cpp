@@ -16,6 +16,10 @@ namespace {
 constexpr std::string_view kProgramDirectory = "C:\\";
 constexpr std::string_view kProgramExtension = ".EXE";
 constexpr std::size_t kNameLength = 8;  // DOS 8.3
+// What DOS sets at boot when CONFIG.SYS names no other shell; the DOS model
+// presents this name as the host's shell.
+constexpr std::string_view kComSpecVariable = "COMSPEC";
+constexpr std::string_view kDefaultComSpec = "COMSPEC=C:\\COMMAND.COM";
 
 // Where each COM port sits on the board: COM1-COM4 as the PC has them,
 // COM5-COM8 at the PS/2-style addresses DOS serial libraries use for them
@@ -136,7 +140,9 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
   config.environment = host::ProcessEnvironment();
+  if (ValueOf(config.environment, kComSpecVariable).empty()) config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
+  config.hostShellInterpreter = true;
   const std::vector<ComPreset> presets = BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();
   host::InstallEndSignals();

@@ -24,6 +24,7 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.uarts = std::move(options.uarts);
   config.drives = std::move(options.drives);
   config.fossil = std::move(options.fossil);
+  config.ems = options.ems;
   config.modelByte = options.modelByte;
   config.hasSystemConfig = options.hasSystemConfig;
   config.submodel = options.submodel;

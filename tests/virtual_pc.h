@@ -30,6 +30,7 @@ struct VirtualPcOptions {
   std::uint8_t submodel = 0x00;
   std::string programPath = {};  // ParamStr(0)
   host::DriveMap drives = {};    // C: is the host's root unless set
+  EmsConfig ems = {};            // no expanded memory unless pages are given
 };
 
 // The manual clock, which can also move on by a set time at each reading

@@ -10,12 +10,15 @@
 #include "kit/output/file_display.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
+#include "kit/startup/port_open.h"
 #include "platform/console.h"
 #include "platform/intr.h"
 #include "platform/keyboard.h"
 #include "platform/pc_text.h"
 #include "platform/runtime.h"
 #include "platform/speaker.h"
+#include "shell/environment.h"
+#include "shell/run_program.h"
 
 namespace {
 
@@ -127,10 +130,11 @@ void SendGarbage() {
   }
 }
 
-// DoorShell runs no program and answers at once; the caller hears both
-// messages all the same, and nothing typed meanwhile survives.
+// Whatever the shell's end, the caller hears both messages, and nothing
+// typed or received meanwhile survives.
 void ShellToDos() {
   DoorWrite(kShellLeaving);
+  SetEnvVar(String255(kShellPrompt));
   DoorShell(String255());
   DoorFlushAll();
   DoorWrite(kShellBack);
@@ -150,7 +154,27 @@ void SysopClick() {
   NoSound();
 }
 
-std::uint16_t DoorShell(const String255&) { return 0; }
+PortStateRecord ShellPortState;
+
+// The port's interrupts stay off while the door's memory is out: nothing
+// may touch its buffers, so the caller's line is quiet meanwhile.
+std::uint16_t DoorShell(const String255& command) {
+  String255 parameters;
+  if (command.Length()) {
+    parameters = String255(kShellCommandSwitch);
+    parameters += command.View();
+  }
+  if (!DoorSettings.LocalMode) {
+    PortTable.PortSaveState(PortHandle, ShellPortState);
+    PortTable.PortDeactivate(PortHandle, true);
+  }
+  const std::uint16_t result = RunProgram(String255(), parameters, swap::kShell, kShellMemoryWanted, true);
+  if (!DoorSettings.LocalMode) {
+    PortTable.PortRestoreState(PortHandle, ShellPortState);
+    PortTable.PortActivate(PortHandle, true);
+  }
+  return result;
+}
 
 void TypeFilePrompt() {
   String255 line1(" ");

@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
 #include "platform/pc/end_signals.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/keyboard.h"
@@ -20,6 +21,7 @@ constexpr std::uint8_t kSystemServices = 0x15;
 constexpr std::uint8_t kKeyboardBios = 0x16;
 constexpr std::uint8_t kDosServices = 0x21;
 constexpr std::uint8_t kMultiplex = 0x2F;
+constexpr std::uint8_t kExpandedMemory = 0x67;
 
 }  // namespace
 
@@ -34,7 +36,9 @@ void Machine::FitDevices(MachineConfig& config) {
   ClaimInterrupt(kMultiplex, bios);
   m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment,
                                       config.programPath, std::move(config.drives)));
+  m_dos->PresentHostShell(config.hostShellInterpreter);
   ClaimInterrupt(kDosServices, *m_dos);
+  if (config.ems.pages) ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
   // a chip sharing one of its lines hears the line's news after it. A

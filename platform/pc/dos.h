@@ -64,6 +64,9 @@ class Dos final : public Device {
   static constexpr std::uint16_t kDosDataSegment = 0x0070;
   static constexpr std::uint16_t kListOfLists = 0x0026;
 
+  // C:\COMMAND.COM, when no such host file exists, is the host's shell.
+  void PresentHostShell(bool on) { m_hostShell = on; }
+
  private:
   // Handles 0-4 are the standard devices; a process has room for 20.
   static constexpr std::uint16_t kFirstFileHandle = 5;
@@ -111,6 +114,7 @@ class Dos final : public Device {
 
   Machine& m_machine;
   host::DriveMap m_drives;
+  bool m_hostShell = false;  // C:\COMMAND.COM is the host's shell
   // Index = handle, value = host descriptor, −1 closed, or kDeviceHandle
   // for the standard devices (the sysop's terminal).
   static constexpr int kDeviceHandle = -2;

@@ -3,12 +3,15 @@
 #include <cctype>
 
 #include "platform/dos.h"
+#include "platform/host/child_process.h"
 #include "platform/machine.h"
 #include "platform/pc/dos.h"
 
 namespace {
 
 constexpr char kCurrentDrive = 'C';
+// The boot drive's command interpreter, when no such host file exists.
+constexpr std::string_view kBootInterpreter = "C:\\COMMAND.COM";
 // Function 47h's buffer: 64 bytes, no drive and no leading backslash.
 constexpr std::size_t kDirRoom = 63;
 
@@ -28,6 +31,9 @@ bool EndsWithNoCase(const std::string& s, std::string_view tail) {
 }  // namespace
 
 std::string Dos::HostProgram(const std::string& dosName) const {
+  std::string upper(dosName);
+  for (char& c : upper) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (m_hostShell && upper == kBootInterpreter) return host::HostShell();
   if (!EndsWithNoCase(dosName, ".COM") && !EndsWithNoCase(dosName, ".EXE")) return {};
   const host::Resolved bare = host::ResolveDosName(dosName.substr(0, dosName.size() - 4), m_drives);
   if (bare.error || !host::IsExecutableFile(bare.path)) return {};
