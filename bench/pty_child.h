@@ -49,7 +49,8 @@ namespace fs = std::filesystem;
 inline std::uint64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 inline std::uint64_t SecondsToNs(double s) { return static_cast<std::uint64_t>(s * 1e9); }
@@ -70,7 +71,8 @@ inline std::uint64_t StatusField(const fs::path& status, std::string_view name) 
   std::ifstream in(status);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':')
       return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
   }
   return 0;
@@ -196,7 +198,8 @@ class PtyChild {
       // Without a pidfd the end is found by looking often.
       std::uint64_t wait = deadlineNs - now;
       if (!watchPid) wait = std::min<std::uint64_t>(wait, 50000);
-      const timespec ts{static_cast<time_t>(wait / 1000000000ull), static_cast<long>(wait % 1000000000ull)};
+      const timespec ts{static_cast<time_t>(wait / 1000000000ull),
+                        static_cast<long>(wait % 1000000000ull)};
       const int r = ::ppoll(fds, n, &ts, nullptr);
       const std::uint64_t woke = NowNs();
       if (r < 0) {
@@ -336,9 +339,12 @@ inline std::string Tail(const std::string& s) {
   std::string out;
   for (char c : s.substr(s.size() > 400 ? s.size() - 400 : 0)) {
     const auto u = static_cast<unsigned char>(c);
-    if (u == '\033') out += "\\e";
-    else if (u == '\n' || (u >= 32 && u < 127)) out += c;
-    else out += '.';
+    if (u == '\033')
+      out += "\\e";
+    else if (u == '\n' || (u >= 32 && u < 127))
+      out += c;
+    else
+      out += '.';
   }
   return out;
 }
@@ -348,7 +354,8 @@ class TempBoard {
  public:
   explicit TempBoard(const fs::path& board) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/miravelt-bench.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/miravelt-bench.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       m_error = std::string("mkdtemp: ") + std::strerror(errno);
       return;
@@ -404,9 +411,8 @@ inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std:
     return false;
   }
   const fs::path description = source / "board.txt";
-  if (fs::exists(description) &&
-      !RunQuietly({bbsfiles, "write", board.Dir().string(), "--node", "0", "--fresh", "--from",
-                   description.string()})) {
+  if (fs::exists(description) && !RunQuietly({bbsfiles, "write", board.Dir().string(), "--node",
+                                              "0", "--fresh", "--from", description.string()})) {
     error = "bbsfiles could not write the board's records";
     return false;
   }

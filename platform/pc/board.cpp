@@ -32,8 +32,8 @@ void Machine::FitDevices(MachineConfig& config) {
                                                        config.hasSystemConfig, config.submodel));
   ClaimInterrupt(kSystemServices, bios);
   ClaimInterrupt(kMultiplex, bios);
-  m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment,
-                                      config.programPath, std::move(config.drives)));
+  m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment, config.programPath,
+                                      std::move(config.drives)));
   ClaimInterrupt(kDosServices, *m_dos);
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
@@ -59,8 +59,7 @@ void Machine::FitDevices(MachineConfig& config) {
   }
   ServeAtWindows(Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards))));
 
-  m_sysop = &Plug(std::make_unique<SysopConsole>(*this, *m_video, *m_keyboard,
-                                                 std::move(config.terminal),
-                                                 std::move(config.stdoutSink)));
+  m_sysop = &Plug(std::make_unique<SysopConsole>(
+      *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink)));
   m_speaker = &Plug(std::make_unique<Speaker>(*this, *m_sysop));
 }
