@@ -33,7 +33,8 @@ constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::size_t kBlock = 64 * 1024;
 
 struct OpenPort {
-  explicit OpenPort(std::shared_ptr<SerialLine> line) : machine(Config(std::move(line))), scope(machine) {
+  explicit OpenPort(std::shared_ptr<SerialLine> line)
+      : machine(Config(std::move(line))), scope(machine) {
     PortLayerStartup();
     UartDriverStartup();
     PortTable.PortOpen(handle, 0, 5000, 5000);
@@ -96,7 +97,8 @@ class Caller {
       const int fd = accept(m_listener, nullptr, nullptr);
       char buf[65536];
       ssize_t n;
-      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
+      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        received += static_cast<std::size_t>(n);
       if (fd >= 0) close(fd);
     });
   }
@@ -136,8 +138,8 @@ void BM_PutCharToTcpTelnet(benchmark::State& state) {
     }
     if (host->Counts().overflowed != 0) state.SkipWithError("bytes lost");
   }
-  state.counters["writes_per_64KB"] =
-      static_cast<double>(host->Counts().writes - writesBefore) / static_cast<double>(state.iterations());
+  state.counters["writes_per_64KB"] = static_cast<double>(host->Counts().writes - writesBefore) /
+                                      static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 

@@ -144,7 +144,8 @@ std::optional<RunResult> RunOnce(const std::vector<std::string>& argv, const fs:
   if (!child.Start(argv, dir, env, error)) return std::nullopt;
   if (!child.WaitForText(kPrompt, kPromptTimeoutSeconds)) {
     error = child.Ended() ? "it ended (" + DescribeStatus(child.Status()) + ") before its prompt"
-                          : "no \"Press any key\" within " + std::to_string(static_cast<int>(kPromptTimeoutSeconds)) + " s";
+                          : "no \"Press any key\" within " +
+                                std::to_string(static_cast<int>(kPromptTimeoutSeconds)) + " s";
     error += "; last output:\n" + Tail(child.Screen());
     return std::nullopt;
   }
@@ -180,7 +181,8 @@ std::optional<RunResult> RunOnce(const std::vector<std::string>& argv, const fs:
   std::uint64_t keyAt = 0;
   const std::uint64_t firstOutput = child.KeyToEnd('x', kExitTimeoutSeconds, keyAt);
   if (!child.Ended()) {
-    error = "it did not end within " + std::to_string(static_cast<int>(kExitTimeoutSeconds)) + " s of a key";
+    error = "it did not end within " + std::to_string(static_cast<int>(kExitTimeoutSeconds)) +
+            " s of a key";
     return std::nullopt;
   }
   r.keyToExitMs = static_cast<double>(child.EndedAt() - keyAt) / 1e6;
@@ -199,21 +201,23 @@ double CpuPercent(const RunResult& r) {
   return static_cast<double>(r.after.cpuNs - r.before.cpuNs) / (r.waitedSeconds * 1e9) * 100.0;
 }
 double WakeUps(const RunResult& r) {
-  return PerSecond(r.before.voluntary + r.before.involuntary, r.after.voluntary + r.after.involuntary,
-                   r.waitedSeconds);
+  return PerSecond(r.before.voluntary + r.before.involuntary,
+                   r.after.voluntary + r.after.involuntary, r.waitedSeconds);
 }
 
 void PrintRun(const char* name, int i, const RunResult& r) {
   char output[32] = "none";
   if (r.keyToOutputMs >= 0) std::snprintf(output, sizeof output, "%.3f ms", r.keyToOutputMs);
-  std::printf("%-5s run %d: waited %6.2f s  cpu %.4f %%  wake-ups %5.1f /s (vol %.1f, invol %.1f, slices %.1f)"
-              "  out %llu B  key->output %s  key->exit %.3f ms  %s\n",
-              name, i + 1, r.waitedSeconds, CpuPercent(r), WakeUps(r),
-              PerSecond(r.before.voluntary, r.after.voluntary, r.waitedSeconds),
-              PerSecond(r.before.involuntary, r.after.involuntary, r.waitedSeconds),
-              PerSecond(r.before.timeslices, r.after.timeslices, r.waitedSeconds),
-              static_cast<unsigned long long>(r.bytesDuringWait), output, r.keyToExitMs,
-              DescribeStatus(r.status).c_str());
+  std::printf(
+      "%-5s run %d: waited %6.2f s  cpu %.4f %%  wake-ups %5.1f /s (vol %.1f, invol %.1f, slices "
+      "%.1f)"
+      "  out %llu B  key->output %s  key->exit %.3f ms  %s\n",
+      name, i + 1, r.waitedSeconds, CpuPercent(r), WakeUps(r),
+      PerSecond(r.before.voluntary, r.after.voluntary, r.waitedSeconds),
+      PerSecond(r.before.involuntary, r.after.involuntary, r.waitedSeconds),
+      PerSecond(r.before.timeslices, r.after.timeslices, r.waitedSeconds),
+      static_cast<unsigned long long>(r.bytesDuringWait), output, r.keyToExitMs,
+      DescribeStatus(r.status).c_str());
   std::fflush(stdout);
 }
 
@@ -227,24 +231,31 @@ void Summary(const char* name, const std::vector<RunResult>& results) {
   }
   const Spread e = SpreadOf(exits);
   std::printf("\n%s:\n", name);
-  std::printf("  idle cpu:       %.4f %% of one core  (%.2f s wait; target at most 0.04 %%)\n", CpuPercent(first),
-              first.waitedSeconds);
-  std::printf("  wake-ups:       %.1f /s  (context switches; timeslices run %.1f /s; target at most 5 /s)\n",
-              WakeUps(first), PerSecond(first.before.timeslices, first.after.timeslices, first.waitedSeconds));
-  std::printf("  key to exit:    %.3f ms (min) %.3f (median) %.3f (max) over %zu runs\n", e.min, e.median, e.max,
-              exits.size());
+  std::printf("  idle cpu:       %.4f %% of one core  (%.2f s wait; target at most 0.04 %%)\n",
+              CpuPercent(first), first.waitedSeconds);
+  std::printf(
+      "  wake-ups:       %.1f /s  (context switches; timeslices run %.1f /s; target at most 5 "
+      "/s)\n",
+      WakeUps(first),
+      PerSecond(first.before.timeslices, first.after.timeslices, first.waitedSeconds));
+  std::printf("  key to exit:    %.3f ms (min) %.3f (median) %.3f (max) over %zu runs\n", e.min,
+              e.median, e.max, exits.size());
   if (!outputs.empty()) {
     const Spread f = SpreadOf(outputs);
-    std::printf("  key to output:  %.3f ms (min) %.3f (median) %.3f (max)  (first byte written back; "
-                "the key reached its read before that; target under 1 ms)\n",
-                f.min, f.median, f.max);
+    std::printf(
+        "  key to output:  %.3f ms (min) %.3f (median) %.3f (max)  (first byte written back; "
+        "the key reached its read before that; target under 1 ms)\n",
+        f.min, f.median, f.max);
   }
-  if (first.before.threads > 1) std::printf("  note: %d threads; figures are their sum\n", first.before.threads);
-  if (!first.exitSeenAtOnce) std::printf("  note: no pidfd here; the exit was looked for every 50 us\n");
+  if (first.before.threads > 1)
+    std::printf("  note: %d threads; figures are their sum\n", first.before.threads);
+  if (!first.exitSeenAtOnce)
+    std::printf("  note: no pidfd here; the exit was looked for every 50 us\n");
   std::uint64_t quietBytes = 0;
   for (const RunResult& r : results) quietBytes += r.bytesDuringWait;
   if (quietBytes != 0)
-    std::printf("  note: %llu bytes written while waiting\n", static_cast<unsigned long long>(quietBytes));
+    std::printf("  note: %llu bytes written while waiting\n",
+                static_cast<unsigned long long>(quietBytes));
 }
 
 }  // namespace
@@ -286,7 +297,8 @@ int main(int argc, char** argv) {
     }
     PrintRun("door", i, *d);
     if (i == 0) std::ofstream(screenFile, std::ios::binary) << screen;
-    const auto f = RunOnce({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, wait, random, nullptr, error);
+    const auto f = RunOnce({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, wait, random,
+                           nullptr, error);
     if (!f) {
       std::fprintf(stderr, "idle_wait: floor run %d: %s\n", i + 1, error.c_str());
       return 2;

@@ -52,7 +52,8 @@ struct Sched {
 Sched Read(pid_t pid) {
   Sched s;
   std::error_code ec;
-  for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+  for (const auto& t :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
     std::ifstream in(t.path() / "schedstat");
     std::uint64_t cpu = 0, wait = 0, runs = 0;
     if (in >> cpu >> wait >> runs) {
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
   const fs::path dir = tmpl;
   std::error_code ec;
   fs::copy(paths[1], dir, fs::copy_options::recursive, ec);
-  const std::string write = "'" + paths[2] + "' write '" + dir.string() + "' --node 0 --fresh --from '" +
-                            paths[1] + "/board.txt' LocalLogin=0 ComPort=1 >/dev/null";
+  const std::string write = "'" + paths[2] + "' write '" + dir.string() +
+                            "' --node 0 --fresh --from '" + paths[1] +
+                            "/board.txt' LocalLogin=0 ComPort=1 >/dev/null";
   if (ec || std::system(write.c_str()) != 0) return Fail("cannot write the board's records");
 
   int pair[2];
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
   close(pair[0]);
   const int caller = pair[1];
   std::string got;
-  if (!ReadUntil(caller, got, kTimeoutSeconds, [&] { return got.find(kPrompt) != std::string::npos; })) {
+  if (!ReadUntil(caller, got, kTimeoutSeconds,
+                 [&] { return got.find(kPrompt) != std::string::npos; })) {
     kill(pid, SIGKILL);
     return Fail("no closing prompt");
   }
@@ -170,7 +173,8 @@ int main(int argc, char** argv) {
   std::printf("line            COM1=%s (socket pair)\n", raw ? "fd:3,raw" : "fd:3");
   std::printf("window          %.2f s\n", wall);
   std::printf("cpu             %.4f %% of one core (%.3f ms)\n", 100.0 * cpu / wall, cpu * 1e3);
-  std::printf("wake-ups        %.1f a second (%llu)\n", static_cast<double>(after.runs - before.runs) / wall,
+  std::printf("wake-ups        %.1f a second (%llu)\n",
+              static_cast<double>(after.runs - before.runs) / wall,
               static_cast<unsigned long long>(after.runs - before.runs));
   std::printf("sent meanwhile  %zu bytes\n", during.size());
   std::printf("key to the end  %.1f ms, exit status %d\n", ended * 1e3,

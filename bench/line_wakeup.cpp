@@ -93,7 +93,9 @@ void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
 }
 
 void BM_ByteWakesDoorGetKey(benchmark::State& state) {
-  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> { return std::make_shared<DescriptorLine>(fd); });
+  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> {
+    return std::make_shared<DescriptorLine>(fd);
+  });
 }
 BENCHMARK(BM_ByteWakesDoorGetKey)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
@@ -104,7 +106,10 @@ void BM_ByteWakesDoorGetKeyOnHostLine(benchmark::State& state) {
     return std::make_shared<HostSerialLine>(std::move(b.line));
   });
 }
-BENCHMARK(BM_ByteWakesDoorGetKeyOnHostLine)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ByteWakesDoorGetKeyOnHostLine)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -33,7 +33,8 @@ class LoopbackCaller {
       const int fd = accept(m_listener, nullptr, nullptr);
       char buf[65536];
       ssize_t n;
-      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
+      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        received += static_cast<std::size_t>(n);
       if (fd >= 0) close(fd);
     });
   }

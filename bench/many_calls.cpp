@@ -34,7 +34,9 @@ constexpr double kPromptTimeoutSeconds = 30;
 constexpr double kQuietSeconds = 0.2;
 constexpr double kExitTimeoutSeconds = 10;
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 struct Totals {
   double allScreensMs = 0;  // the first start to the last whole screen
@@ -48,8 +50,10 @@ struct Totals {
 // to their ends; screens that differ from reference (when given) count as
 // wrong, screen returns the first one's.
 std::optional<Totals> RunAll(const std::vector<std::vector<std::string>>& argvs,
-                             const std::vector<fs::path>& dirs, const std::vector<std::vector<std::string>>& envs,
-                             const std::string* reference, std::string* screen, std::string& error) {
+                             const std::vector<fs::path>& dirs,
+                             const std::vector<std::vector<std::string>>& envs,
+                             const std::string* reference, std::string* screen,
+                             std::string& error) {
   std::vector<std::unique_ptr<PtyChild>> calls;
   for (std::size_t i = 0; i < argvs.size(); ++i) {
     calls.push_back(std::make_unique<PtyChild>());
@@ -91,14 +95,17 @@ std::optional<Totals> RunAll(const std::vector<std::vector<std::string>>& argvs,
     const Memory m = ReadMemory(c->Pid());
     t.rssMb += static_cast<double>(m.rssKb) / 1024;
     t.hwmMb += static_cast<double>(m.hwmKb) / 1024;
-    t.pssMb += static_cast<double>(StatusField(fs::path("/proc") / std::to_string(c->Pid()) / "smaps_rollup", "Pss")) / 1024;
+    t.pssMb += static_cast<double>(StatusField(
+                   fs::path("/proc") / std::to_string(c->Pid()) / "smaps_rollup", "Pss")) /
+               1024;
   }
   if (screen) *screen = calls.front()->Screen();
   for (auto& c : calls) c->SendKey('x');
   for (auto& c : calls) {
     c->Pump(NowNs() + SecondsToNs(kExitTimeoutSeconds));
     if (!c->Ended() || !WIFEXITED(c->Status()) || WEXITSTATUS(c->Status()) != 0) {
-      error = "a call did not end with 0 on its key (" + (c->Ended() ? DescribeStatus(c->Status()) : "running") + ")";
+      error = "a call did not end with 0 on its key (" +
+              (c->Ended() ? DescribeStatus(c->Status()) : "running") + ")";
       return std::nullopt;
     }
     t.cpuMs += (Seconds(c->Usage().ru_utime) + Seconds(c->Usage().ru_stime)) * 1e3;
@@ -107,9 +114,12 @@ std::optional<Totals> RunAll(const std::vector<std::vector<std::string>>& argvs,
 }
 
 void Report(const char* name, int n, const Totals& t) {
-  std::printf("%-6s %d at once: all screens whole after %.1f ms, %d wrong; waiting: VmRSS %.1f MB, VmHWM %.1f MB "
-              "summed (%.2f MB each), Pss %.1f MB; CPU start to end %.1f ms summed (%.2f ms each)\n",
-              name, n, t.allScreensMs, t.wrong, t.rssMb, t.hwmMb, t.hwmMb / n, t.pssMb, t.cpuMs, t.cpuMs / n);
+  std::printf(
+      "%-6s %d at once: all screens whole after %.1f ms, %d wrong; waiting: VmRSS %.1f MB, VmHWM "
+      "%.1f MB "
+      "summed (%.2f MB each), Pss %.1f MB; CPU start to end %.1f ms summed (%.2f ms each)\n",
+      name, n, t.allScreensMs, t.wrong, t.rssMb, t.hwmMb, t.hwmMb / n, t.pssMb, t.cpuMs,
+      t.cpuMs / n);
 }
 
 }  // namespace
@@ -123,8 +133,8 @@ int main(int argc, char** argv) {
     if (a == "--calls" && i + 1 < argc) {
       n = std::max(1, std::atoi(argv[++i]));
     } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(stderr, "usage: many_calls [--calls N] [DOOR [BOARD]]  (defaults 100 %s %s)\n", MIRAVELT_DOOR,
-                   MIRAVELT_BOARD);
+      std::fprintf(stderr, "usage: many_calls [--calls N] [DOOR [BOARD]]  (defaults 100 %s %s)\n",
+                   MIRAVELT_DOOR, MIRAVELT_BOARD);
       return 2;
     } else {
       positional.push_back(a);
@@ -138,7 +148,8 @@ int main(int argc, char** argv) {
   std::string error;
   TempBoard board(source);
   TempBoard scratch("");
-  if (!MakeBoard(board, source, MIRAVELT_BBSFILES, error, kRemoteCallFields) || !scratch.Error().empty()) {
+  if (!MakeBoard(board, source, MIRAVELT_BBSFILES, error, kRemoteCallFields) ||
+      !scratch.Error().empty()) {
     std::fprintf(stderr, "many_calls: %s%s\n", error.c_str(), scratch.Error().c_str());
     return 2;
   }
@@ -153,8 +164,10 @@ int main(int argc, char** argv) {
   }
   const fs::path screenFile = scratch.Dir() / "screen";
   std::ofstream(screenFile, std::ios::binary) << reference;
-  std::printf("door:  %s COM1=fd:%d (socket pairs, telnet), started directly\nreference screen: %zu bytes\n",
-              door.c_str(), kCallerFd, reference.size());
+  std::printf(
+      "door:  %s COM1=fd:%d (socket pairs, telnet), started directly\nreference screen: %zu "
+      "bytes\n",
+      door.c_str(), kCallerFd, reference.size());
   std::fflush(stdout);
 
   std::vector<std::unique_ptr<TempBoard>> runs;

@@ -52,7 +52,8 @@ namespace fs = std::filesystem;
 inline std::uint64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 inline std::uint64_t SecondsToNs(double s) { return static_cast<std::uint64_t>(s * 1e9); }
@@ -73,7 +74,8 @@ inline std::uint64_t StatusField(const fs::path& status, std::string_view name) 
   std::ifstream in(status);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':')
       return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
   }
   return 0;
@@ -174,7 +176,8 @@ class PtyChild {
       return false;
     }
     m_startedAt = NowNs();
-    const pid_t pid = line == Line::Pty ? ::forkpty(&m_master, nullptr, nullptr, nullptr) : ::fork();
+    const pid_t pid =
+        line == Line::Pty ? ::forkpty(&m_master, nullptr, nullptr, nullptr) : ::fork();
     if (pid < 0) {
       error = std::string(line == Line::Pty ? "forkpty: " : "fork: ") + std::strerror(errno);
       return false;
@@ -252,7 +255,8 @@ class PtyChild {
       // Without a pidfd the end is found by looking often.
       std::uint64_t wait = deadlineNs - now;
       if (!watchPid) wait = std::min<std::uint64_t>(wait, 50000);
-      const timespec ts{static_cast<time_t>(wait / 1000000000ull), static_cast<long>(wait % 1000000000ull)};
+      const timespec ts{static_cast<time_t>(wait / 1000000000ull),
+                        static_cast<long>(wait % 1000000000ull)};
       const int r = ::ppoll(fds, n, &ts, nullptr);
       const std::uint64_t woke = NowNs();
       if (r < 0) {
@@ -395,9 +399,12 @@ inline std::string Tail(const std::string& s) {
   std::string out;
   for (char c : s.substr(s.size() > 400 ? s.size() - 400 : 0)) {
     const auto u = static_cast<unsigned char>(c);
-    if (u == '\033') out += "\\e";
-    else if (u == '\n' || (u >= 32 && u < 127)) out += c;
-    else out += '.';
+    if (u == '\033')
+      out += "\\e";
+    else if (u == '\n' || (u >= 32 && u < 127))
+      out += c;
+    else
+      out += '.';
   }
   return out;
 }
@@ -407,7 +414,8 @@ class TempBoard {
  public:
   explicit TempBoard(const fs::path& board) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/miravelt-bench.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/miravelt-bench.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       m_error = std::string("mkdtemp: ") + std::strerror(errno);
       return;
@@ -463,8 +471,8 @@ inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std:
     return false;
   }
   const fs::path description = source / "board.txt";
-  std::vector<std::string> args{bbsfiles, "write", board.Dir().string(), "--node", "0", "--fresh", "--from",
-                                 description.string()};
+  std::vector<std::string> args{bbsfiles,  "write",  board.Dir().string(), "--node", "0",
+                                "--fresh", "--from", description.string()};
   args.insert(args.end(), fields.begin(), fields.end());
   if (fs::exists(description) && !RunQuietly(args)) {
     error = "bbsfiles could not write the board's records";

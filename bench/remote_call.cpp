@@ -66,15 +66,20 @@ Program Door(const Options& o, const fs::path& dir) {
   return {{o.door}, dir, RemoteCallEnv(dir), true};
 }
 Program Floor(const fs::path& screen) {
-  return {{MIRAVELT_FLOOR, screen.string(), std::to_string(kCallerFd)}, screen.parent_path(), {}, false};
+  return {{MIRAVELT_FLOOR, screen.string(), std::to_string(kCallerFd)},
+          screen.parent_path(),
+          {},
+          false};
 }
 
 bool StartToScreen(PtyChild& child, const Program& p, std::string& error) {
   if (!child.Start(p.argv, p.dir, p.env, error, Line::Socket)) return false;
-  if (child.WaitForText(kPrompt, kPromptTimeoutSeconds) && child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds))
+  if (child.WaitForText(kPrompt, kPromptTimeoutSeconds) &&
+      child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds))
     return true;
-  error = child.Ended() ? p.argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
-                        : p.argv[0] + " showed no whole screen";
+  error = child.Ended()
+              ? p.argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
+              : p.argv[0] + " showed no whole screen";
   error += "; last output:\n" + Tail(child.Screen());
   return false;
 }
@@ -118,8 +123,8 @@ std::optional<Figures> Measure(const Program& p, std::string* screen, std::strin
   f.hangUpMs = static_cast<double>(child.EndedAt() - closedAt) / 1e6;
   const int expected = p.isDoor ? kLostCarrierExit : 0;
   if (!WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != expected) {
-    error = p.argv[0] + " ended with " + DescribeStatus(child.Status()) + " on the hang-up, not exit " +
-            std::to_string(expected);
+    error = p.argv[0] + " ended with " + DescribeStatus(child.Status()) +
+            " on the hang-up, not exit " + std::to_string(expected);
     return std::nullopt;
   }
   if (p.isDoor && !RecordsRewritten(p.dir)) {
@@ -137,13 +142,15 @@ void Report(const char* name, const std::vector<Figures>& runs) {
     hang.push_back(f.hangUpMs);
   }
   const Spread s = SpreadOf(ms), h = SpreadOf(hwm), d = SpreadOf(hang);
-  std::printf("%-6s (a) start to whole screen %.2f ms (median; %.2f-%.2f)  (c) VmHWM %.2f MB (%.2f-%.2f)  "
-              "(d) hang-up to exit %.2f ms (%.2f-%.2f)\n",
-              name, s.median, s.min, s.max, h.median, h.min, h.max, d.median, d.min, d.max);
+  std::printf(
+      "%-6s (a) start to whole screen %.2f ms (median; %.2f-%.2f)  (c) VmHWM %.2f MB (%.2f-%.2f)  "
+      "(d) hang-up to exit %.2f ms (%.2f-%.2f)\n",
+      name, s.median, s.min, s.max, h.median, h.min, h.max, d.median, d.min, d.max);
 }
 
 // Both waiting for the key over the same window, seen from outside.
-bool IdleSideBySide(const Options& o, const Program& door, const Program& floor, std::string& error) {
+bool IdleSideBySide(const Options& o, const Program& door, const Program& floor,
+                    std::string& error) {
   PtyChild d, f;
   if (!StartToScreen(d, door, error) || !StartToScreen(f, floor, error)) return false;
   const auto d0 = ReadStats(d.Pid()), f0 = ReadStats(f.Pid());
@@ -158,13 +165,16 @@ bool IdleSideBySide(const Options& o, const Program& door, const Program& floor,
     return false;
   }
   std::printf("\n(b) waiting %.2f s for the key, side by side:\n", wall);
-  const auto line = [&](const char* name, const TaskStats& a, const TaskStats& b, std::uint64_t sent) {
+  const auto line = [&](const char* name, const TaskStats& a, const TaskStats& b,
+                        std::uint64_t sent) {
     const double cpu = static_cast<double>(b.cpuNs - a.cpuNs) / 1e9;
     const auto switches = (b.voluntary + b.involuntary) - (a.voluntary + a.involuntary);
-    std::printf("%-6s CPU %.4f %% of one core (%.3f ms), wake-ups %.1f a second (%llu context switches, "
-                "%d threads), %llu bytes sent meanwhile\n",
-                name, 100.0 * cpu / wall, cpu * 1e3, static_cast<double>(switches) / wall,
-                static_cast<unsigned long long>(switches), b.threads, static_cast<unsigned long long>(sent));
+    std::printf(
+        "%-6s CPU %.4f %% of one core (%.3f ms), wake-ups %.1f a second (%llu context switches, "
+        "%d threads), %llu bytes sent meanwhile\n",
+        name, 100.0 * cpu / wall, cpu * 1e3, static_cast<double>(switches) / wall,
+        static_cast<unsigned long long>(switches), b.threads,
+        static_cast<unsigned long long>(sent));
   };
   const std::uint64_t dSent = d.Bytes() - dBefore, fSent = f.Bytes() - fBefore;
   std::uint64_t keyAt = 0;
@@ -191,8 +201,10 @@ int main(int argc, char** argv) {
     } else if (a == "--seconds" && i + 1 < argc) {
       o.seconds = std::max(0.1, std::atof(argv[++i]));
     } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(stderr, "usage: remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]  (defaults %s %s)\n",
-                   MIRAVELT_DOOR, MIRAVELT_BOARD);
+      std::fprintf(
+          stderr,
+          "usage: remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]  (defaults %s %s)\n",
+          MIRAVELT_DOOR, MIRAVELT_BOARD);
       return 2;
     } else {
       positional.push_back(a);
@@ -206,13 +218,14 @@ int main(int argc, char** argv) {
   std::string error;
   TempBoard board(o.board);
   TempBoard scratch("");
-  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error, kRemoteCallFields) || !scratch.Error().empty()) {
+  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error, kRemoteCallFields) ||
+      !scratch.Error().empty()) {
     std::fprintf(stderr, "remote_call: %s%s\n", error.c_str(), scratch.Error().c_str());
     return 2;
   }
   const fs::path screenFile = scratch.Dir() / "screen";
-  std::printf("door:  %s COM1=fd:%d (socket pair, telnet)\nboard: %s\nfloor: %s FILE %d\n", o.door.c_str(),
-              kCallerFd, o.board.c_str(), MIRAVELT_FLOOR, kCallerFd);
+  std::printf("door:  %s COM1=fd:%d (socket pair, telnet)\nboard: %s\nfloor: %s FILE %d\n",
+              o.door.c_str(), kCallerFd, o.board.c_str(), MIRAVELT_FLOOR, kCallerFd);
   std::fflush(stdout);
 
   std::vector<Figures> door, floor;
@@ -242,9 +255,10 @@ int main(int argc, char** argv) {
   std::vector<double> dm, fm;
   for (const Figures& f : door) dm.push_back(f.startupMs);
   for (const Figures& f : floor) fm.push_back(f.startupMs);
-  std::printf("start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
-              "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",
-              SpreadOf(dm).median / SpreadOf(fm).median);
+  std::printf(
+      "start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
+      "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",
+      SpreadOf(dm).median / SpreadOf(fm).median);
 
   TempBoard run(board.Dir());
   if (!IdleSideBySide(o, Door(o, run.Dir()), Floor(screenFile), error)) {

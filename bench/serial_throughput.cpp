@@ -67,7 +67,8 @@ class BenchLine final : public SerialLine {
 };
 
 struct OpenPort {
-  explicit OpenPort(std::shared_ptr<BenchLine> l) : line(std::move(l)), machine(Config(line)), scope(machine) {
+  explicit OpenPort(std::shared_ptr<BenchLine> l)
+      : line(std::move(l)), machine(Config(line)), scope(machine) {
     PortLayerStartup();
     UartDriverStartup();
     PortTable.PortOpen(handle, 0, 5000, 5000);

@@ -163,8 +163,8 @@ void ShowFileToSocket(benchmark::State& state, Driver driver) {
       if (!host->Drain(kDrainMicros)) state.SkipWithError("the socket did not take it all");
     }
     if (host->Counts().overflowed != 0) state.SkipWithError("bytes lost");
-    state.counters["socket_writes"] = benchmark::Counter(
-        static_cast<double>(host->Counts().writes), benchmark::Counter::kAvgIterations);
+    state.counters["socket_writes"] = benchmark::Counter(static_cast<double>(host->Counts().writes),
+                                                         benchmark::Counter::kAvgIterations);
   }
   line.reset();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dir.picture.size()));

@@ -56,8 +56,9 @@ std::optional<Figures> Measure(const std::vector<std::string>& argv, const fs::p
   if (!child.Start(argv, dir, env, error)) return std::nullopt;
   if (!child.WaitForText(kPrompt, kPromptTimeoutSeconds) ||
       !child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds)) {
-    error = child.Ended() ? argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
-                          : argv[0] + " showed no whole screen";
+    error = child.Ended()
+                ? argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
+                : argv[0] + " showed no whole screen";
     error += "; last output:\n" + Tail(child.Screen());
     return std::nullopt;
   }
@@ -83,9 +84,10 @@ void Report(const char* name, const std::vector<Figures>& runs) {
     hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
   }
   const Spread s = SpreadOf(ms), r = SpreadOf(rss), h = SpreadOf(hwm);
-  std::printf("%-6s start to whole screen %.2f ms (median; %.2f-%.2f)  VmRSS %.2f MB (%.2f-%.2f)  "
-              "VmHWM %.2f MB (%.2f-%.2f)\n",
-              name, s.median, s.min, s.max, r.median, r.min, r.max, h.median, h.min, h.max);
+  std::printf(
+      "%-6s start to whole screen %.2f ms (median; %.2f-%.2f)  VmRSS %.2f MB (%.2f-%.2f)  "
+      "VmHWM %.2f MB (%.2f-%.2f)\n",
+      name, s.median, s.min, s.max, r.median, r.min, r.max, h.median, h.min, h.max);
 }
 
 }  // namespace
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
       std::ofstream(screenFile, std::ios::binary) << screen;
       std::printf("the door's screen: %zu bytes\n", screen.size());
     }
-    const auto f = Measure({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, nullptr, error);
+    const auto f =
+        Measure({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, nullptr, error);
     if (!f) {
       std::fprintf(stderr, "startup: round %d: %s\n", round + 1, error.c_str());
       return 2;
@@ -151,8 +154,9 @@ int main(int argc, char** argv) {
   std::vector<double> dm, fm;
   for (const Figures& f : door) dm.push_back(f.startupMs);
   for (const Figures& f : floor) fm.push_back(f.startupMs);
-  std::printf("start-up: door / floor %.2f (medians; target at most 2.5 ms and 2x the floor)\n"
-              "memory target: VmRSS and VmHWM at most 1.6 MB\n",
-              SpreadOf(dm).median / SpreadOf(fm).median);
+  std::printf(
+      "start-up: door / floor %.2f (medians; target at most 2.5 ms and 2x the floor)\n"
+      "memory target: VmRSS and VmHWM at most 1.6 MB\n",
+      SpreadOf(dm).median / SpreadOf(fm).median);
   return 0;
 }

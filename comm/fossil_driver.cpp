@@ -110,7 +110,8 @@ void FossilOpen(PortRef& handle, std::uint8_t index, std::uint16_t, std::uint16_
   }
   PortRef p = new (place) PortRecord;
   std::uint8_t slot = 0;
-  for (std::uint8_t k = PortRegistryRecord::kFirstFossilSlot; k <= PortRegistryRecord::kSlots; ++k) {
+  for (std::uint8_t k = PortRegistryRecord::kFirstFossilSlot; k <= PortRegistryRecord::kSlots;
+       ++k) {
     if (PortRegistry[k] == nullptr) {
       slot = k;
       break;
@@ -168,8 +169,8 @@ void FossilSetLine(PortRef h, std::int32_t speed, std::uint8_t parity, std::uint
     Raise(h, kNoSuchParity);
     return;
   }
-  const std::uint8_t settings =
-      static_cast<std::uint8_t>(code * 32 + kParityBits[parity] * 8 + (stopBits - 1) * 4 + (dataBits - 5));
+  const std::uint8_t settings = static_cast<std::uint8_t>(code * 32 + kParityBits[parity] * 8 +
+                                                          (stopBits - 1) * 4 + (dataBits - 5));
   FossilRegs.SetAh(fossil::kSetLine);
   FossilRegs.SetAl(settings);
   const std::uint16_t sent = FossilRegs.ax;
@@ -206,7 +207,8 @@ void FossilSetModemControl(PortRef h, bool dtr, bool rts) {
   PortRecord& p = *h;
   FossilRegs.SetAl(dtr ? 1 : 0);
   Function(p, fossil::kSetDtr);
-  p.ModemControl = static_cast<std::uint8_t>((dtr ? kModemControlDtr : 0) | (rts ? kModemControlRts : 0));
+  p.ModemControl =
+      static_cast<std::uint8_t>((dtr ? kModemControlDtr : 0) | (rts ? kModemControlRts : 0));
 }
 
 void FossilGetModemControl(PortRef h, bool& dtr, bool& rts) {
@@ -294,7 +296,8 @@ std::uint8_t FossilModemStatus(PortRef h) {
 }
 
 // Water marks are the FOSSIL's own business.
-void FossilSetHardwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t, std::uint16_t options) {
+void FossilSetHardwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t,
+                           std::uint16_t options) {
   PortError = 0;
   PortRecord& p = *h;
   if (!enable) {
@@ -312,7 +315,8 @@ void FossilSetHardwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t,
 
 std::uint8_t FossilHardwareFlowState(PortRef h) { return CtsRtsOn(*h) ? 1 : 0; }
 
-void FossilSetSoftwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t, std::uint16_t options) {
+void FossilSetSoftwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t,
+                           std::uint16_t options) {
   PortError = 0;
   PortRecord& p = *h;
   const std::uint8_t hardware = CtsRtsOn(p) ? fossil::kCtsRts : 0;
@@ -328,8 +332,8 @@ void FossilSetSoftwareFlow(PortRef h, bool enable, std::uint16_t, std::uint16_t,
 
 std::uint8_t FossilSoftwareFlowState(PortRef h) { return h->SoftFlow != 0 ? 1 : 0; }
 
-void FossilBufferCounts(PortRef h, std::uint16_t& inFree, std::uint16_t& outFree, std::uint16_t& inUsed,
-                        std::uint16_t& outUsed) {
+void FossilBufferCounts(PortRef h, std::uint16_t& inFree, std::uint16_t& outFree,
+                        std::uint16_t& inUsed, std::uint16_t& outUsed) {
   const PortRecord& p = *h;
   FossilInfoBlock block;
   FossilInfo(h, block);
@@ -345,7 +349,8 @@ void FossilBufferCounts(PortRef h, std::uint16_t& inFree, std::uint16_t& outFree
   } else {
     // In 32 bits: a 16-bit product would overflow from 656 free bytes on.
     const bool mostlyFree =
-        outSize != 0 && static_cast<std::uint32_t>(reportedFree) * 100 / outSize > kMostlyFreePercent;
+        outSize != 0 &&
+        static_cast<std::uint32_t>(reportedFree) * 100 / outSize > kMostlyFreePercent;
     outFree = mostlyFree ? kAllFree : 0;
   }
   outUsed = static_cast<std::uint16_t>(outSize - reportedFree);

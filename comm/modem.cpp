@@ -11,10 +11,10 @@
 #include "comm/timers.h"
 
 const ModemCommandEntry kHayesCommands[20] = {
-    {1, "A", 0x07},  {2, "A/", 0x00},  {3, "C", 0x03},   {4, "D", 0x0F},   {5, "E", 0x03},
-    {6, "F", 0x03},  {7, "H", 0x03},   {8, "M", 0x03},   {9, "O", 0x03},   {10, "Q", 0x03},
-    {11, "S", 0x03}, {12, "S", 0x03},  {13, "P", 0x03},  {14, "V", 0x03},  {15, "X", 0x03},
-    {16, "Z", 0x03}, {17, "T", 0x03},  {19, "&C", 0x03}, {20, "&D", 0x03}, {21, "+++", 0x00},
+    {1, "A", 0x07},  {2, "A/", 0x00}, {3, "C", 0x03},   {4, "D", 0x0F},   {5, "E", 0x03},
+    {6, "F", 0x03},  {7, "H", 0x03},  {8, "M", 0x03},   {9, "O", 0x03},   {10, "Q", 0x03},
+    {11, "S", 0x03}, {12, "S", 0x03}, {13, "P", 0x03},  {14, "V", 0x03},  {15, "X", 0x03},
+    {16, "Z", 0x03}, {17, "T", 0x03}, {19, "&C", 0x03}, {20, "&D", 0x03}, {21, "+++", 0x00},
 };
 
 const ModemResponseEntry kHayesResponses[10] = {
@@ -26,6 +26,7 @@ const ModemResponseEntry kHayesResponses[10] = {
 };
 
 // No entry with a 0 result ends this table: its size does.
+// clang-format off
 const ModemCodeEntry kHayesCodes[12] = {
     {0, 0, ModemClass::Ok},          {1, 0x0002, ModemClass::Connect},
     {2, 0, ModemClass::Ring},        {3, 0, ModemClass::NoCarrier},
@@ -34,6 +35,7 @@ const ModemCodeEntry kHayesCodes[12] = {
     {8, 0, ModemClass::NoAnswer},    {9, 0, ModemClass::Unknown},
     {10, 0x0010, ModemClass::Connect}, {255, 0, ModemClass::Ok},
 };
+// clang-format on
 
 namespace {
 
@@ -42,9 +44,8 @@ struct MaskSpeed {
   std::uint16_t bits;
   std::int32_t speed;
 };
-constexpr MaskSpeed kMaskSpeeds[] = {{0x004, 600},  {0x008, 1200},  {0x010, 2400},
-                                     {0x020, 4800}, {0x040, 7200},  {0x080, 9600},
-                                     {0x100, 12000}, {0x200, 14400}};
+constexpr MaskSpeed kMaskSpeeds[] = {{0x004, 600},  {0x008, 1200}, {0x010, 2400},  {0x020, 4800},
+                                     {0x040, 7200}, {0x080, 9600}, {0x100, 12000}, {0x200, 14400}};
 constexpr std::uint16_t kMaskSpeedBits = 0x3FE;
 constexpr std::uint16_t kMaskReliable = 0x001;
 
@@ -275,8 +276,7 @@ void ModemSendRaw(ModemRef modem, String255 text) {
   }
 }
 
-void ModemReadResponse(ModemRef modem, String255& text, std::int16_t& number,
-                       std::uint16_t ticks) {
+void ModemReadResponse(ModemRef modem, String255& text, std::int16_t& number, std::uint16_t ticks) {
   text.Clear();
   number = -1;
   PortDrainOutput(modem->Port, ticks);
@@ -337,9 +337,9 @@ void ModemGetResult(ModemRef modem, std::uint16_t ticks) {
     resultClass = ClassifyText(*modem, modem->Text);
     if (resultClass == ModemClass::Connect) {
       modem->ConnectSpeed = VerbalConnectSpeed(*modem, modem->Text);
-      modem->Reliable = !modem->ReliableMarker.Empty() &&
-                        modem->Text.View().find(modem->ReliableMarker.View()) !=
-                            std::string_view::npos;
+      modem->Reliable =
+          !modem->ReliableMarker.Empty() &&
+          modem->Text.View().find(modem->ReliableMarker.View()) != std::string_view::npos;
     }
     modem->ResultText = ModemTrim(modem->Text);
   } else {

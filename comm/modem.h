@@ -60,7 +60,7 @@ inline constexpr std::uint16_t NoDialTone = 9944;
 inline constexpr std::uint16_t Busy = 9945;
 inline constexpr std::uint16_t NoAnswer = 9947;
 inline constexpr std::uint16_t Error = 9950;
-inline constexpr std::uint16_t BadResult = 19940;     // neither echo, verbal line nor number
+inline constexpr std::uint16_t BadResult = 19940;  // neither echo, verbal line nor number
 inline constexpr std::uint16_t NoSuchCommand = 12931;
 }  // namespace ModemErrorCode
 
@@ -117,8 +117,7 @@ void ModemSendRaw(ModemRef modem, String255 text);
 // "+++" between its guard times, the echo and the result taken.
 void ModemEscape(ModemRef modem);
 // The modem's next result: a verbal line into text, or a number.
-void ModemReadResponse(ModemRef modem, String255& text, std::int16_t& number,
-                       std::uint16_t ticks);
+void ModemReadResponse(ModemRef modem, String255& text, std::int16_t& number, std::uint16_t ticks);
 // Reads a result, classifies it and leaves its code in PortError.
 void ModemGetResult(ModemRef modem, std::uint16_t ticks);
 

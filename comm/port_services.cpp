@@ -21,7 +21,7 @@ void RaiseCondition(PortRef h, std::uint16_t code) {
 std::uint16_t WaitEnding() {
   const std::uint16_t condition = PortError % PortErrorCode::Reported;
   return condition == PortErrorCode::TimedOut || condition == PortErrorCode::Aborted ? condition
-                                                                                    : 0;
+                                                                                     : 0;
 }
 
 bool OptionOn(PortRef h, std::uint16_t bit) { return (h->Options & bit) != 0; }
@@ -182,8 +182,7 @@ void PortGetCharTimeout(PortRef h, std::uint8_t& c, std::uint16_t ticks) {
 
 void PortPeekCharTimeout(PortRef h, std::uint8_t& c, std::uint16_t n, std::uint16_t ticks) {
   WaitForByte(
-      h, c, ticks,
-      [h, n] { return n == 1 ? PortTable.PortCharReady(h) : PortInputCount(h) >= n; },
+      h, c, ticks, [h, n] { return n == 1 ? PortTable.PortCharReady(h) : PortInputCount(h) >= n; },
       [h, &c, n] { PortTable.PortPeekChar(h, c, n); });
 }
 

@@ -58,14 +58,14 @@ void PortCloseAll() {
 void PortTableDefaults() {
   PortTable = PortTableRecord{};
   PortTable.PortReportError = ReportCodeOnly;
-  PortTable.PortOpenFull = NoDriver<PortRef&, std::uint8_t, std::int32_t, std::uint8_t,
-                                    std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                    std::uint16_t>;
+  PortTable.PortOpenFull =
+      NoDriver<PortRef&, std::uint8_t, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t,
+               std::uint16_t, std::uint16_t, std::uint16_t>;
   PortTable.PortOpen = NoDriver<PortRef&, std::uint8_t, std::uint16_t, std::uint16_t>;
   PortTable.PortClose = NoDriver<PortRef&>;
   PortTable.PortSetLine = NoDriver<PortRef, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t>;
-  PortTable.PortGetLine = NoDriver<PortRef, std::int32_t&, std::uint8_t&, std::uint8_t&,
-                                   std::uint8_t&, bool>;
+  PortTable.PortGetLine =
+      NoDriver<PortRef, std::int32_t&, std::uint8_t&, std::uint8_t&, std::uint8_t&, bool>;
   PortTable.PortSetModemControl = NoDriver<PortRef, bool, bool>;
   PortTable.PortGetModemControl = NoDriver<PortRef, bool&, bool&>;
   PortTable.PortGetChar = NoDriver<PortRef, std::uint8_t&>;
@@ -81,13 +81,15 @@ void PortTableDefaults() {
   PortTable.PortRestoreState = NoDriver<PortRef, const PortStateRecord&>;
   PortTable.PortLineStatus = NoDriverResult<std::uint8_t, PortRef>;
   PortTable.PortModemStatus = NoDriverResult<std::uint8_t, PortRef>;
-  PortTable.PortSetHardwareFlow = NoDriver<PortRef, bool, std::uint16_t, std::uint16_t, std::uint16_t>;
+  PortTable.PortSetHardwareFlow =
+      NoDriver<PortRef, bool, std::uint16_t, std::uint16_t, std::uint16_t>;
   PortTable.PortHardwareFlowState = NoDriverResult<std::uint8_t, PortRef>;
-  PortTable.PortSetSoftwareFlow = NoDriver<PortRef, bool, std::uint16_t, std::uint16_t, std::uint16_t>;
+  PortTable.PortSetSoftwareFlow =
+      NoDriver<PortRef, bool, std::uint16_t, std::uint16_t, std::uint16_t>;
   PortTable.PortSoftwareFlowState = NoDriverResult<std::uint8_t, PortRef>;
   PortTable.PortSetFlowChars = NoDriver<PortRef, std::uint8_t, std::uint8_t, bool>;
-  PortTable.PortBufferCounts = NoDriver<PortRef, std::uint16_t&, std::uint16_t&, std::uint16_t&,
-                                        std::uint16_t&>;
+  PortTable.PortBufferCounts =
+      NoDriver<PortRef, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&>;
   PortTable.PortFlushBuffers = NoDriver<PortRef, bool, bool>;
   PortTable.PortSetAddress = NoDriver<std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t>;
 }

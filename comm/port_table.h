@@ -142,8 +142,7 @@ struct PortTableRecord {
   void (*PortSetSoftwareFlow)(PortRef, bool, std::uint16_t, std::uint16_t, std::uint16_t);
   std::uint8_t (*PortSoftwareFlowState)(PortRef);
   void (*PortSetFlowChars)(PortRef, std::uint8_t, std::uint8_t, bool);
-  void (*PortBufferCounts)(PortRef, std::uint16_t&, std::uint16_t&, std::uint16_t&,
-                           std::uint16_t&);
+  void (*PortBufferCounts)(PortRef, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&);
   void (*PortFlushBuffers)(PortRef, bool, bool);
   void (*PortSetAddress)(std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t);
 };

@@ -20,7 +20,9 @@ constexpr std::uint16_t kReleaseVmSlice = 0x1680;
 
 }  // namespace
 
-std::int32_t TickCount() { return static_cast<std::int32_t>(PeekD(bda::kSegment, bda::kTickCount)); }
+std::int32_t TickCount() {
+  return static_cast<std::int32_t>(PeekD(bda::kSegment, bda::kTickCount));
+}
 
 void TimerStart(TickTimer& t, std::int32_t ticks) {
   if (ticks > kDay) ticks = kDay;
@@ -28,7 +30,9 @@ void TimerStart(TickTimer& t, std::int32_t ticks) {
   t.end = t.start + ticks;
 }
 
-void TimerStartSeconds(TickTimer& t, std::int32_t seconds) { TimerStart(t, SecondsToTicks(seconds)); }
+void TimerStartSeconds(TickTimer& t, std::int32_t seconds) {
+  TimerStart(t, SecondsToTicks(seconds));
+}
 
 bool TimerExpired(const TickTimer& t) {
   const std::int32_t now = TickCount();
@@ -43,7 +47,9 @@ std::int32_t TimerElapsedTicks(const TickTimer& t) {
   return kDay - t.start + now;
 }
 
-std::int32_t TimerElapsedSeconds(const TickTimer& t) { return TicksToSeconds(TimerElapsedTicks(t)); }
+std::int32_t TimerElapsedSeconds(const TickTimer& t) {
+  return TicksToSeconds(TimerElapsedTicks(t));
+}
 
 std::int32_t TicksToSeconds(std::int32_t ticks) { return (ticks + 9) * 92 / 1675; }
 std::int32_t SecondsToTicks(std::int32_t seconds) { return seconds * 1675 / 92; }

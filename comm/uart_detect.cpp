@@ -52,7 +52,8 @@ bool UartPresent(std::uint16_t base) {
   const std::uint8_t ier = In(base, uart::kInterruptEnable);
   const std::uint8_t iir = In(base, uart::kInterruptId);
   const std::uint8_t mcr = In(base, uart::kModemControl);
-  const bool zeroBits = (ier & kIerUnused) == 0 && (iir & kIirUnused) == 0 && (mcr & kMcrUnused) == 0;
+  const bool zeroBits =
+      (ier & kIerUnused) == 0 && (iir & kIirUnused) == 0 && (mcr & kMcrUnused) == 0;
   Out(base, uart::kInterruptEnable, 0);
   const bool cleared = In(base, uart::kInterruptEnable) == 0;
   Out(base, uart::kInterruptEnable, ier);
@@ -162,7 +163,8 @@ void UartSaveRegisters(std::uint16_t base, PortStateRecord& state) {
   state.divisorHigh = In(base, uart::kDivisorHigh);
   Out(base, uart::kLineControl, lcr);
   RestoreInterrupts(flag);
-  if (UartDetect(base, false) == UartType::Uart16550A) state.interruptId = In(base, uart::kInterruptId);
+  if (UartDetect(base, false) == UartType::Uart16550A)
+    state.interruptId = In(base, uart::kInterruptId);
   for (std::uint8_t i = 0; i < kComIndexes; ++i) {
     if (ComBaseTable[i] == base) {
       state.vector = GetIntVec(ComVectorTable[i]);

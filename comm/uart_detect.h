@@ -63,8 +63,8 @@ inline constexpr std::uint8_t kComIndexes = 8;  // COM1 .. COM8
 inline constexpr std::array<std::uint16_t, kComIndexes> kComBaseStart = {
     0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
 inline constexpr std::array<std::uint8_t, kComIndexes> kComIrqStart = {4, 3, 4, 3, 3, 3, 3, 3};
-inline constexpr std::array<std::uint8_t, kComIndexes> kComVectorStart = {
-    0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
+inline constexpr std::array<std::uint8_t, kComIndexes> kComVectorStart = {0x0C, 0x0B, 0x0C, 0x0B,
+                                                                          0x0B, 0x0B, 0x0B, 0x0B};
 
 // Where COM index i is now: changed by PortSetAddress and the COM3/COM4 choice.
 extern std::array<std::uint16_t, kComIndexes> ComBaseTable;
@@ -87,10 +87,10 @@ void ComTablesReset();
 // UART type codes of UartDetect.
 namespace UartType {
 inline constexpr std::uint8_t None = 0;
-inline constexpr std::uint8_t Uart8250B = 1;     // no scratch register
-inline constexpr std::uint8_t Uart16450 = 2;     // scratch register, no FIFO
-inline constexpr std::uint8_t Uart16550 = 3;     // FIFO present but unusable
-inline constexpr std::uint8_t Uart16550A = 4;    // working FIFOs
+inline constexpr std::uint8_t Uart8250B = 1;   // no scratch register
+inline constexpr std::uint8_t Uart16450 = 2;   // scratch register, no FIFO
+inline constexpr std::uint8_t Uart16550 = 3;   // FIFO present but unusable
+inline constexpr std::uint8_t Uart16550A = 4;  // working FIFOs
 }  // namespace UartType
 
 inline constexpr const char* kUartTypeNames[5] = {"No UART", "8250B", "8250A/16450", "16550",
@@ -105,7 +105,6 @@ bool IsPs2Class();
 // Makes the COM3/COM4 choice of Com34Mode for index 2 or 3, into the tables.
 void ChooseCom34Address(std::uint8_t index);
 // Slot 29 as the UART driver fills it; affects ports opened afterwards.
-void PortSetAddress(std::uint8_t index, std::uint16_t base, std::uint8_t irq,
-                    std::uint8_t vector);
+void PortSetAddress(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector);
 void UartSaveRegisters(std::uint16_t base, PortStateRecord& state);
 void UartRestoreRegisters(std::uint16_t base, const PortStateRecord& state);

@@ -46,7 +46,8 @@ constexpr LineErrorEntry kLineErrors[] = {
     {uart::kParityError, PortErrorCode::ParityError},
     {uart::kFramingError, PortErrorCode::FramingError},
 };
-constexpr std::uint8_t kLineErrorBits = uart::kOverrunError | uart::kParityError | uart::kFramingError;
+constexpr std::uint8_t kLineErrorBits =
+    uart::kOverrunError | uart::kParityError | uart::kFramingError;
 // Change flags of CTS, DSR and carrier, kept until the status is read.
 constexpr std::uint8_t kKeptChangeFlags = 0x0B;
 
@@ -181,7 +182,8 @@ void UartOpen(PortRef& handle, std::uint8_t index, std::uint16_t inSize, std::ui
   // Interrupt entry k reads registry slot k, so a UART port needs both
   // numbers free together.
   std::uint8_t slot = 0;
-  for (std::uint8_t k = PortRegistryRecord::kFirstUartSlot; k <= PortRegistryRecord::kLastUartSlot; ++k) {
+  for (std::uint8_t k = PortRegistryRecord::kFirstUartSlot; k <= PortRegistryRecord::kLastUartSlot;
+       ++k) {
     if (PortRegistry[k] == nullptr && !InterruptSlotUsed[k - 1]) {
       slot = k;
       break;
@@ -300,7 +302,8 @@ void UartGetLine(PortRef h, std::int32_t& speed, std::uint8_t& parity, std::uint
 
 void UartSetModemControl(PortRef h, bool dtr, bool rts) {
   PortRecord& p = *h;
-  p.ModemControl = static_cast<std::uint8_t>(uart::kOut2 | (dtr ? uart::kDtr : 0) | (rts ? uart::kRts : 0));
+  p.ModemControl =
+      static_cast<std::uint8_t>(uart::kOut2 | (dtr ? uart::kDtr : 0) | (rts ? uart::kRts : 0));
   Out(p, uart::kModemControl, p.ModemControl);
 }
 
@@ -442,7 +445,8 @@ void UartActivate(PortRef h, bool installHandler) {
   PortOut(mask.port, PortIn(mask.port) | mask.bit);
   if (installHandler) SetIntVec(p.Vector, EntryAddress[p.IsrSlot - 1]);
   PortOut(mask.port, PortIn(mask.port) & static_cast<std::uint8_t>(~mask.bit));
-  if (p.Irq >= kFirstSlaveIrq) PortOut(kMasterMask, PortIn(kMasterMask) & static_cast<std::uint8_t>(~kCascadeBit));
+  if (p.Irq >= kFirstSlaveIrq)
+    PortOut(kMasterMask, PortIn(kMasterMask) & static_cast<std::uint8_t>(~kCascadeBit));
   p.ModemControl = In(p, uart::kModemControl) | uart::kOut2;
   Out(p, uart::kModemControl, p.ModemControl);
   p.TransmitIdle = true;
@@ -543,7 +547,8 @@ void UartSetSoftwareFlow(PortRef h, bool enable, std::uint16_t high, std::uint16
     p.SoftFlow = 0;
     return;
   }
-  if ((options & kSoftPace) != 0 && (!InRange(high, kMinBuffer, p.InSize) || !InRange(low, kMinBuffer, high))) {
+  if ((options & kSoftPace) != 0 &&
+      (!InRange(high, kMinBuffer, p.InSize) || !InRange(low, kMinBuffer, high))) {
     PortReportError(h, PortErrorCode::WaterMarks);
     return;
   }
@@ -578,8 +583,8 @@ void UartSetFlowChars(PortRef h, std::uint8_t xon, std::uint8_t xoff, bool resum
   }
 }
 
-void UartBufferCounts(PortRef h, std::uint16_t& inFree, std::uint16_t& outFree, std::uint16_t& inUsed,
-                      std::uint16_t& outUsed) {
+void UartBufferCounts(PortRef h, std::uint16_t& inFree, std::uint16_t& outFree,
+                      std::uint16_t& inUsed, std::uint16_t& outUsed) {
   const PortRecord& p = *h;
   inFree = static_cast<std::uint16_t>(p.InSize - p.InCount);
   outFree = static_cast<std::uint16_t>(p.OutSize - p.OutCount);
@@ -607,9 +612,11 @@ void UartFlushBuffers(PortRef h, bool discardReceived, bool discardUnsent) {
     if (p.ReceiveBlocked) {
       p.ReceiveBlocked = false;
       if ((p.ReceiveGateMask & uart::kDtr) != 0)
-        UartSetModemControl(h, (p.ReceiveGateLevels & uart::kDtr) != 0, (p.ModemControl & uart::kRts) != 0);
+        UartSetModemControl(h, (p.ReceiveGateLevels & uart::kDtr) != 0,
+                            (p.ModemControl & uart::kRts) != 0);
       if ((p.ReceiveGateMask & uart::kRts) != 0)
-        UartSetModemControl(h, (p.ModemControl & uart::kDtr) != 0, (p.ReceiveGateLevels & uart::kRts) != 0);
+        UartSetModemControl(h, (p.ModemControl & uart::kDtr) != 0,
+                            (p.ReceiveGateLevels & uart::kRts) != 0);
     }
     if (p.SoftFlow != 0 && p.SentXoff) {
       p.SentXoff = false;
@@ -771,7 +778,8 @@ void UartInterrupt(std::uint8_t slot) {
   while ((id & uart::kNoInterrupt) == 0) {
     switch (id & uart::kCauseMask) {
       case uart::kCauseModemStatus:
-        p.ModemStatus = static_cast<std::uint8_t>(In(p, uart::kModemStatus) | (p.ModemStatus & kKeptChangeFlags));
+        p.ModemStatus = static_cast<std::uint8_t>(In(p, uart::kModemStatus) |
+                                                  (p.ModemStatus & kKeptChangeFlags));
         if (p.OutCount != 0) UartTransmitNext(p);
         break;
       case uart::kCauseTransmitEmpty:
@@ -784,12 +792,8 @@ void UartInterrupt(std::uint8_t slot) {
           p.TransmitInterruptOn = false;
         }
         break;
-      case uart::kCauseReceived:
-        ReceiveBytes(p, id);
-        break;
-      case uart::kCauseLineStatus:
-        p.LineStatus |= In(p, uart::kLineStatus);
-        break;
+      case uart::kCauseReceived: ReceiveBytes(p, id); break;
+      case uart::kCauseLineStatus: p.LineStatus |= In(p, uart::kLineStatus); break;
     }
     id = In(p, uart::kInterruptId);
   }

@@ -22,7 +22,8 @@ inline constexpr std::uint8_t kModemStatusInterrupt = 0x08;
 // transmit ring is being emptied.
 inline constexpr std::uint8_t kUartInterruptsIdle =
     uart::kReceivedInterrupt | uart::kLineStatusInterrupt | uart::kModemStatusInterrupt;
-inline constexpr std::uint8_t kUartInterruptsSending = kUartInterruptsIdle | uart::kTransmitEmptyInterrupt;
+inline constexpr std::uint8_t kUartInterruptsSending =
+    kUartInterruptsIdle | uart::kTransmitEmptyInterrupt;
 static_assert(kUartInterruptsIdle == 13 && kUartInterruptsSending == 15);
 
 inline constexpr std::uint8_t kUartInterruptSlots = 8;

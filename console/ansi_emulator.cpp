@@ -45,6 +45,7 @@ struct SgrRule {
 };
 
 // The PC has no underline in colour, so 4 is bold; both blinks are one.
+// clang-format off
 constexpr SgrRule kSgrRules[] = {
     {0, 0, SgrEffect::kReset},         {1, 1, SgrEffect::kBold},
     {4, 4, SgrEffect::kBold},          {5, 6, SgrEffect::kBlink},
@@ -52,6 +53,7 @@ constexpr SgrRule kSgrRules[] = {
     {27, 27, SgrEffect::kReverseOff},  {30, 37, SgrEffect::kForeground},
     {40, 47, SgrEffect::kBackground},
 };
+// clang-format on
 
 struct SgrAction {
   SgrEffect effect = SgrEffect::kNone;
@@ -65,13 +67,16 @@ constexpr std::array<SgrAction, kSgrActionCount> MakeSgrActions() {
   for (const SgrRule& r : kSgrRules) {
     const bool colour = r.effect == SgrEffect::kForeground || r.effect == SgrEffect::kBackground;
     for (int p = r.first; p <= r.last; ++p)
-      actions[p] = {r.effect, colour ? OtherColourOrder(static_cast<std::uint8_t>(p - r.first)) : std::uint8_t{0}};
+      actions[p] = {r.effect, colour ? OtherColourOrder(static_cast<std::uint8_t>(p - r.first))
+                                     : std::uint8_t{0}};
   }
   return actions;
 }
 constexpr std::array<SgrAction, kSgrActionCount> kSgrActions = MakeSgrActions();
 
-SgrAction SgrActionOf(int p) { return p >= 0 && p < kSgrActionCount ? kSgrActions[p] : SgrAction{}; }
+SgrAction SgrActionOf(int p) {
+  return p >= 0 && p < kSgrActionCount ? kSgrActions[p] : SgrAction{};
+}
 
 void WritePendingAsText(const PendingText& pending, bool actOnControls) {
   for (std::size_t i = 0; i < pending.Length(); ++i) {
@@ -274,10 +279,12 @@ void ClearScreen() { ClrScr(); }
 void SetCursorShape(char letter) {
   std::uint8_t start, end;
   switch (letter) {
+    // clang-format off
     case 'B': case 'b': start = 0; end = 7; break;
     case 'H': case 'h': start = 4; end = 7; break;
     case 'U': case 'u': start = 6; end = 7; break;
     case 'N': case 'n': start = 0x20; end = 0; break;
+    // clang-format on
     default: return;
   }
   Registers r;

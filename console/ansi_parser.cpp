@@ -36,9 +36,9 @@ constexpr std::array<std::uint8_t, 256> kClassOf = MakeByteClasses();
 enum class Action : std::uint8_t {
   kPrint,
   kControl,
-  kKeep,      // the byte is only kept
-  kDigit,     // added to the parameter being read
-  kMarker,    // noted, nothing else
+  kKeep,    // the byte is only kept
+  kDigit,   // added to the parameter being read
+  kMarker,  // noted, nothing else
   kNextParam,
   kDispatch,  // the final: the sequence goes to the receiver
   kAbandon,
@@ -56,13 +56,13 @@ using Row = std::array<Transition, kByteClasses>;
 constexpr Row ParameterRow(std::uint8_t self, Transition semicolon) {
   const Transition dispatch{kGround, Action::kDispatch};
   return {{
-      dispatch,                         // other
-      dispatch,                         // control
-      dispatch,                         // ESC
-      dispatch,                         // "["
-      {kInNumber, Action::kDigit},      // digit
-      {self, Action::kMarker},          // "=" "?"
-      semicolon,                        // ";"
+      dispatch,                     // other
+      dispatch,                     // control
+      dispatch,                     // ESC
+      dispatch,                     // "["
+      {kInNumber, Action::kDigit},  // digit
+      {self, Action::kMarker},      // "=" "?"
+      semicolon,                    // ";"
   }};
 }
 

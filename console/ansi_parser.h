@@ -47,9 +47,7 @@ struct CsiSequence {
   std::uint8_t Marker = 0;
 
   // Parameter i (from 0), or ifMissing where it was not given.
-  int ParamOr(int i, int ifMissing) const {
-    return ParamDefaulted[i] ? ifMissing : ParamValues[i];
-  }
+  int ParamOr(int i, int ifMissing) const { return ParamDefaulted[i] ? ifMissing : ParamValues[i]; }
 };
 
 // What the parser hands on. Every event arrives with the parser back in its

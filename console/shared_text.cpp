@@ -15,10 +15,14 @@ void SharedTextStartup() { ShareMode = kShareModeDefault; }
 
 void SetShareMode(bool othersMayRead, bool othersMayWrite) {
   std::uint8_t sharing;
-  if (othersMayRead && othersMayWrite) sharing = dos::kDenyNone;
-  else if (othersMayRead) sharing = dos::kDenyWrite;
-  else if (othersMayWrite) sharing = dos::kDenyRead;
-  else sharing = dos::kDenyAll;
+  if (othersMayRead && othersMayWrite)
+    sharing = dos::kDenyNone;
+  else if (othersMayRead)
+    sharing = dos::kDenyWrite;
+  else if (othersMayWrite)
+    sharing = dos::kDenyRead;
+  else
+    sharing = dos::kDenyAll;
   ShareMode = static_cast<std::uint8_t>(dos::kAccessReadWrite | sharing);
 }
 
@@ -69,7 +73,7 @@ std::uint16_t SharedTextClose(TextRec& f) {
 bool FileExists(const String255& name) {
   SearchRec found;
   const String255 first = String255(name.View().substr(0, kNameRoom));
-  return DosFindFirst(first.View(), dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem |
-                                        dos::kAttrArchive,
+  return DosFindFirst(first.View(),
+                      dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive,
                       found) == 0;
 }

@@ -90,15 +90,16 @@ String255 DateText(char style) {
   const String255 year = NumberText(d.year, 0);
   const String255 yy = String255(year.View().substr(2));
   switch (style) {
-    case 'L': case 'l':
+    case 'L':
+    case 'l':
       return String255(DayNames[d.weekday]) + " " + MonthNames[d.month] + " " +
              NumberText(d.day, 0) + ", " + year;
-    case 'M': case 'm':
+    case 'M':
+    case 'm':
       return LeftText(3, DayNames[d.weekday]) + " " + year + "-" + TwoDigits(d.month) + "-" +
              TwoDigits(d.day);
-    case 'U': case 'u':
-      return TwoDigits(d.month) + "/" + TwoDigits(d.day) + "/" + yy;
-    default:
-      return yy + "-" + TwoDigits(d.month) + "-" + TwoDigits(d.day);
+    case 'U':
+    case 'u': return TwoDigits(d.month) + "/" + TwoDigits(d.day) + "/" + yy;
+    default: return yy + "-" + TwoDigits(d.month) + "-" + TwoDigits(d.day);
   }
 }

@@ -52,7 +52,7 @@ class ManualClock : public Clock {
            std::uint8_t minute, std::uint8_t second);
 
  private:
-  std::int64_t m_days = 0;         // days since 1 January 1980
-  std::uint64_t m_dayMicros = 0;   // microseconds since midnight
-  std::uint64_t m_micros = 0;      // monotonic
+  std::int64_t m_days = 0;        // days since 1 January 1980
+  std::uint64_t m_dayMicros = 0;  // microseconds since midnight
+  std::uint64_t m_micros = 0;     // monotonic
 };

@@ -70,8 +70,12 @@ void GotoXY(std::uint8_t x, std::uint8_t y) {
   Pc().Display().SetCursor(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
 }
 
-std::uint8_t WhereX() { return static_cast<std::uint8_t>(Pc().Display().CursorCol() - W().left + 1); }
-std::uint8_t WhereY() { return static_cast<std::uint8_t>(Pc().Display().CursorRow() - W().top + 1); }
+std::uint8_t WhereX() {
+  return static_cast<std::uint8_t>(Pc().Display().CursorCol() - W().left + 1);
+}
+std::uint8_t WhereY() {
+  return static_cast<std::uint8_t>(Pc().Display().CursorRow() - W().top + 1);
+}
 
 std::uint8_t TextAttr() { return W().attr; }
 void SetTextAttr(std::uint8_t attr) { W().attr = attr; }
@@ -102,14 +106,11 @@ void ConsoleWriteChar(std::uint8_t c) {
   Video& v = m.Display();
   CrtVariables& w = m.Process().Crt();
   switch (c) {
-    case kCr:
-      v.SetCursor(w.left, v.CursorRow());
-      break;
-    case kLf:
-      CrtLineFeed(v, w);
-      break;
+    case kCr: v.SetCursor(w.left, v.CursorRow()); break;
+    case kLf: CrtLineFeed(v, w); break;
     case kBs:  // back one column, nothing erased
-      if (v.CursorCol() > w.left) v.SetCursor(static_cast<std::uint8_t>(v.CursorCol() - 1), v.CursorRow());
+      if (v.CursorCol() > w.left)
+        v.SetCursor(static_cast<std::uint8_t>(v.CursorCol() - 1), v.CursorRow());
       break;
     case kBel:
       m.Beeper().Tone(kBeepHz);

@@ -33,7 +33,8 @@ std::uint32_t Transfer(std::uint16_t off) { return Machine::Linear(kTransferSegm
 void PutName(Machine& m, std::string_view name, Registers& r) {
   const std::size_t n = name.size() < kMaxName ? name.size() : kMaxName;
   for (std::size_t i = 0; i < n; ++i)
-    m.WriteB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)), static_cast<std::uint8_t>(name[i]));
+    m.WriteB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)),
+             static_cast<std::uint8_t>(name[i]));
   m.WriteB(Transfer(static_cast<std::uint16_t>(kNameOffset + n)), 0);
   r.ds = kTransferSegment;
   r.dx = kNameOffset;
@@ -69,7 +70,8 @@ std::uint16_t TransferChunks(std::uint8_t function, std::uint16_t handle, std::u
                              std::uint16_t& done, ToDos toDos, FromDos fromDos) {
   done = 0;
   while (done < count) {
-    const std::uint16_t chunk = static_cast<std::uint16_t>(count - done < kDataRoom ? count - done : kDataRoom);
+    const std::uint16_t chunk =
+        static_cast<std::uint16_t>(count - done < kDataRoom ? count - done : kDataRoom);
     toDos(done, chunk);
     Registers r;
     r.ax = static_cast<std::uint16_t>(function << 8);
@@ -126,7 +128,8 @@ std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count, s
       [&](std::uint16_t at, std::uint16_t n) { std::memcpy(out + at, area, n); });
 }
 
-std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& put) {
+std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& put) {
   std::uint8_t* const area = Pc().Memory() + Transfer(kDataOffset);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   return TransferChunks(
@@ -135,7 +138,8 @@ std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t c
       [](std::uint16_t, std::uint16_t) {});
 }
 
-std::uint16_t DosSeek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence, std::uint32_t& position) {
+std::uint16_t DosSeek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence,
+                      std::uint32_t& position) {
   Registers r;
   r.ax = static_cast<std::uint16_t>(0x4200 | whence);
   r.bx = handle;

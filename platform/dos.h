@@ -34,8 +34,7 @@ std::uint16_t DosClose(std::uint16_t handle);
 // Function 3Ch: creates or truncates a file with the attributes.
 std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle);
 // Reads into the caller's buffer through the machine's transfer area.
-std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count,
-                      std::uint16_t& got);
+std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& got);
 std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t count,
                        std::uint16_t& put);
 // Function 42h; whence 0 start, 1 current, 2 end.

@@ -12,13 +12,13 @@ inline constexpr std::uint8_t kInterrupt = 0x14;
 
 // Functions (AH), with what they take and give back.
 enum Function : std::uint8_t {
-  kSetLine = 0x00,         // AL line settings byte; AX the status after
-  kTransmitWait = 0x01,    // AL the byte, taken once there is room; AX the status
-  kReceiveWait = 0x02,     // AH 0, AL the next byte, once there is one
-  kStatus = 0x03,          // AH line status, AL modem status
-  kInitialize = 0x04,      // AX kSignature, BL highest function, BH revision
-  kDeinitialize = 0x05,    // DTR left as it is
-  kSetDtr = 0x06,          // AL 1 raise, 0 lower
+  kSetLine = 0x00,       // AL line settings byte; AX the status after
+  kTransmitWait = 0x01,  // AL the byte, taken once there is room; AX the status
+  kReceiveWait = 0x02,   // AH 0, AL the next byte, once there is one
+  kStatus = 0x03,        // AH line status, AL modem status
+  kInitialize = 0x04,    // AX kSignature, BL highest function, BH revision
+  kDeinitialize = 0x05,  // DTR left as it is
+  kSetDtr = 0x06,        // AL 1 raise, 0 lower
   kPurgeOutput = 0x09,
   kPurgeInput = 0x0A,
   kTransmitNoWait = 0x0B,  // AL the byte; AX 1 taken, 0 no room
@@ -44,7 +44,7 @@ inline constexpr std::uint8_t kTwoStopBits = 0x04;
 inline constexpr std::uint8_t kDataBitsMask = 0x03;
 inline constexpr std::uint8_t kSpeedCodes = 8;
 // Bits per second of each speed code.
-inline constexpr std::int32_t kSpeedOfCode[kSpeedCodes] = {19200, 38400, 300, 600,
+inline constexpr std::int32_t kSpeedOfCode[kSpeedCodes] = {19200, 38400, 300,  600,
                                                            1200,  2400,  4800, 9600};
 
 // Line status (AH of functions 00h, 01h, 03h).
@@ -75,17 +75,17 @@ inline constexpr std::uint8_t kXoff = 19;
 
 // The driver information block of function 1Bh: byte offsets.
 namespace info {
-inline constexpr std::uint16_t kStructSize = 0;     // word
-inline constexpr std::uint16_t kSpecRevision = 2;   // byte
-inline constexpr std::uint16_t kDriverRevision = 3; // byte
-inline constexpr std::uint16_t kIdent = 4;          // far pointer to an ASCIIZ name
-inline constexpr std::uint16_t kReceiveSize = 8;    // word
-inline constexpr std::uint16_t kReceiveFree = 10;   // word
-inline constexpr std::uint16_t kTransmitSize = 12;  // word
-inline constexpr std::uint16_t kTransmitFree = 14;  // word
-inline constexpr std::uint16_t kScreenWidth = 16;   // byte
-inline constexpr std::uint16_t kScreenHeight = 17;  // byte
-inline constexpr std::uint16_t kSpeed = 18;         // byte, a line settings byte
+inline constexpr std::uint16_t kStructSize = 0;      // word
+inline constexpr std::uint16_t kSpecRevision = 2;    // byte
+inline constexpr std::uint16_t kDriverRevision = 3;  // byte
+inline constexpr std::uint16_t kIdent = 4;           // far pointer to an ASCIIZ name
+inline constexpr std::uint16_t kReceiveSize = 8;     // word
+inline constexpr std::uint16_t kReceiveFree = 10;    // word
+inline constexpr std::uint16_t kTransmitSize = 12;   // word
+inline constexpr std::uint16_t kTransmitFree = 14;   // word
+inline constexpr std::uint16_t kScreenWidth = 16;    // byte
+inline constexpr std::uint16_t kScreenHeight = 17;   // byte
+inline constexpr std::uint16_t kSpeed = 18;          // byte, a line settings byte
 inline constexpr std::uint16_t kLength = 19;
 }  // namespace info
 

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 struct Registers {
-  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0,
-                flags = 0;
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
 
   std::uint8_t Ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }

@@ -93,7 +93,6 @@ void Machine::ClaimPorts(Device& device, std::uint16_t first, std::uint16_t coun
 
 void Machine::ClaimInterrupt(std::uint8_t n, Device& device) { m_softwareInterrupts[n] = &device; }
 
-
 Device* Machine::DeviceAt(std::uint16_t port) const {
   if (port < kDecodedPorts) return m_decode[port];
   for (const PortClaim& c : m_claims)

@@ -20,9 +20,9 @@
 #include "platform/host/bridges.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
+#include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
-#include "platform/pc/ems.h"
 #include "platform/pc/uart_card.h"
 #include "platform/ports.h"
 
@@ -41,8 +41,8 @@ struct MachineConfig {
   // The program's own name and path, as DOS keeps it after the
   // environment block (ParamStr(0)).
   std::string programPath;
-  std::unique_ptr<Clock> clock;                      // none: host local time
-  std::unique_ptr<host::SysopTerminal> terminal;     // none: headless
+  std::unique_ptr<Clock> clock;                   // none: host local time
+  std::unique_ptr<host::SysopTerminal> terminal;  // none: headless
   // Where standard output goes; none: the host's standard output (after the
   // terminal is restored when there is one).
   std::function<void(std::string_view)> stdoutSink;
@@ -201,9 +201,9 @@ class Machine {
   std::unique_ptr<Clock> m_clock;
   std::uint64_t m_lastPump = 0;
   std::uint32_t m_windows = 0;
-  std::uint64_t m_tickBase = 0;       // monotonic micros at m_tickAtBase
-  std::uint32_t m_tickAtBase = 0;     // ticks since midnight at start
-  std::uint64_t m_lastActivity = 0;   // when an idle pass last found something moved
+  std::uint64_t m_tickBase = 0;      // monotonic micros at m_tickAtBase
+  std::uint32_t m_tickAtBase = 0;    // ticks since midnight at start
+  std::uint64_t m_lastActivity = 0;  // when an idle pass last found something moved
   std::uint32_t m_interruptsTaken = 0;
   std::uint32_t m_interruptsAtIdle = 0;
 

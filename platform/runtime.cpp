@@ -57,7 +57,6 @@ void Guarded(const std::function<void()>& step) {
   g_faultResume = outer;
 }
 
-
 }  // namespace
 
 ExitProcedure GetExitProc() { return Rt().exitProc; }

@@ -36,8 +36,8 @@ void RangeCheck(bool inRange);
 
 // Runs a program body on the current machine: the body, then the exit
 // chain however the body ended. Division by zero, bad pointers, stack
-// overflow and exhausted memory become run-time errors 200, 204, 202, 203. Returns the exit status (low byte of the
-// exit code, or the error number after an untrapped run-time error).
+// overflow and exhausted memory become run-time errors 200, 204, 202, 203. Returns the exit status
+// (low byte of the exit code, or the error number after an untrapped run-time error).
 int RunProgram(const std::function<void()>& body);
 
 // The runtime's pseudo-random numbers: 0 .. range − 1.

@@ -3,12 +3,12 @@
 #include <cctype>
 
 #include "platform/host/bridges.h"
-#include "platform/host/signals.h"
 #include "platform/host/lines.h"
+#include "platform/host/signals.h"
 #include "platform/machine.h"
 #include "platform/pc/host_line.h"
-#include "platform/pc/uart_card.h"
 #include "platform/pc/sysop_console.h"
+#include "platform/pc/uart_card.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -70,7 +70,8 @@ bool NamesStdio(std::string_view value) {
 std::vector<ComPreset> BindComPorts(MachineConfig& config) {
   std::vector<ComPreset> presets;
   bool stdioTaken = false;
-  for (const ComSlot& slot : kComSlots) stdioTaken |= NamesStdio(ValueOf(config.environment, slot.variable));
+  for (const ComSlot& slot : kComSlots)
+    stdioTaken |= NamesStdio(ValueOf(config.environment, slot.variable));
   std::string_view stdioPort;
   for (const ComSlot& slot : kComSlots) {
     const std::string_view value = ValueOf(config.environment, slot.variable);
@@ -78,7 +79,8 @@ std::vector<ComPreset> BindComPorts(MachineConfig& config) {
     const bool stdio = NamesStdio(value);
     if (stdio && !stdioPort.empty()) {
       host::WriteHostStderr(std::string(slot.variable) + "=" + std::string(value) +
-                            ": standard input and output are " + std::string(stdioPort) + "'s line\n");
+                            ": standard input and output are " + std::string(stdioPort) +
+                            "'s line\n");
       continue;
     }
     host::LineBinding binding = host::BindLine(slot.variable, value);
@@ -140,7 +142,8 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
   config.environment = host::ProcessEnvironment();
-  if (ValueOf(config.environment, kComSpecVariable).empty()) config.environment.emplace_back(kDefaultComSpec);
+  if (ValueOf(config.environment, kComSpecVariable).empty())
+    config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
   config.hostShellInterpreter = true;
   const std::vector<ComPreset> presets = BindComPorts(config);

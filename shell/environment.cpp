@@ -45,7 +45,8 @@ int SetEnvVar(const String255& text) {
   const std::size_t eq = text.View().find('=');
   if (eq == std::string_view::npos) return static_cast<int>(entries.size());
   String255 stored = text;
-  for (std::size_t i = 0; i < eq; ++i) stored[i] = static_cast<std::uint8_t>(Upper(static_cast<char>(stored[i])));
+  for (std::size_t i = 0; i < eq; ++i)
+    stored[i] = static_cast<std::uint8_t>(Upper(static_cast<char>(stored[i])));
   const std::string_view name = stored.View().substr(0, eq);
   const bool hasValue = text.Length() > eq + 1;
   for (String255& e : entries) {

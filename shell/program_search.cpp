@@ -97,10 +97,12 @@ int SplitSteps(const String255& given, std::uint16_t mode, SplitName& out) {
   out.drive += static_cast<char>('A' + driveNumber);
   out.drive += ':';
   String255 current;
-  if (DosGetCurDir(static_cast<std::uint8_t>(driveNumber + 1), current)) return split::kNoCurrentDir;
+  if (DosGetCurDir(static_cast<std::uint8_t>(driveNumber + 1), current))
+    return split::kNoCurrentDir;
 
   const std::size_t lastSlash = s.find_last_of("\\/");
-  std::string_view dirPart = lastSlash == std::string_view::npos ? std::string_view() : s.substr(0, lastSlash + 1);
+  std::string_view dirPart =
+      lastSlash == std::string_view::npos ? std::string_view() : s.substr(0, lastSlash + 1);
   std::string_view namePart = lastSlash == std::string_view::npos ? s : s.substr(lastSlash + 1);
   if (namePart == "." || namePart == "..") {
     dirPart = s;
@@ -265,7 +267,8 @@ void FindCommandInterpreter() {
 }
 
 bool FindSwapDirectory(String255& dir) {
-  const String255 candidates[] = {GetEnvVar("TMP"), GetEnvVar("TEMP"), String255(".\\"), String255("\\")};
+  const String255 candidates[] = {GetEnvVar("TMP"), GetEnvVar("TEMP"), String255(".\\"),
+                                  String255("\\")};
   for (String255 c : candidates) {
     if (c.Length() == 0) continue;
     if (c.Length() > kMaxSwapDirCandidate) c.SetLength(kMaxSwapDirCandidate);

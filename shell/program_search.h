@@ -37,11 +37,11 @@ inline constexpr std::size_t kMaxDirectory = 66;
 }  // namespace split
 
 struct SplitName {
-  PString<2> drive;       // "C:"
-  String255 dir;          // from the root, with a trailing backslash
+  PString<2> drive;  // "C:"
+  String255 dir;     // from the root, with a trailing backslash
   PString<8> name;
-  PString<4> ext;         // the dot and up to three characters
-  String255 full;         // drive + dir + name + ext
+  PString<4> ext;  // the dot and up to three characters
+  String255 full;  // drive + dir + name + ext
 };
 
 int SplitPath(const String255& name, std::uint16_t mode, SplitName& out);

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "platform/bios_data.h"
 #include "platform/dos.h"
 #include "platform/intr.h"
-#include "platform/bios_data.h"
 #include "shell/environment.h"
 #include "shell/program_search.h"
 #include "shell/redirection.h"
@@ -160,7 +160,8 @@ std::uint16_t RunProgram(const String255& programGiven, const String255& paramet
     put(kTail + 1, tail);
     PokeB(psp, static_cast<std::uint16_t>(kTail + 1 + tail.size()), kCr);
     const std::uint16_t block[] = {envSeg, kTail, psp, kFcb1, psp, kFcb2, psp};
-    for (std::size_t i = 0; i < 7; ++i) PokeW(psp, static_cast<std::uint16_t>(kParamBlock + 2 * i), block[i]);
+    for (std::size_t i = 0; i < 7; ++i)
+      PokeW(psp, static_cast<std::uint16_t>(kParamBlock + 2 * i), block[i]);
     Registers ex;
     ex.ax = 0x4B00;
     ex.ds = psp;
@@ -168,7 +169,8 @@ std::uint16_t RunProgram(const String255& programGiven, const String255& paramet
     ex.es = psp;
     ex.bx = kParamBlock;
     Intr(0x21, ex);
-    result = Failed(ex) ? static_cast<std::uint16_t>(run::kLoadFailed + (ex.ax & 0xFF)) : Call21(0x4D00).ax;
+    result = Failed(ex) ? static_cast<std::uint16_t>(run::kLoadFailed + (ex.ax & 0xFF))
+                        : Call21(0x4D00).ax;
   }
   PutBack(done);
   for (std::size_t i = 0; i < saved.size(); ++i)

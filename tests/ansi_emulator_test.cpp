@@ -36,7 +36,7 @@ struct Start {
   // cells can be told apart.
   bool marked = false;
   bool direct = true;  // false: characters go through the video BIOS
-  int bottom = 25;      // last row of the console window
+  int bottom = 25;     // last row of the console window
 };
 
 Start Marked(int col, int row, std::uint8_t attr = 0x07) { return {col, row, attr, true, true}; }
@@ -80,6 +80,7 @@ std::vector<Cell> Join(std::vector<Cell> a, const std::vector<Cell>& b) {
   return a;
 }
 
+// clang-format off
 const std::vector<Row> kRows = {
     // ---- erasing the window ----
     {"ESC[2J clears the window and homes", {ESC "[2J"}, Marked(40, 12, kErase),
@@ -250,6 +251,7 @@ const std::vector<Row> kRows = {
     {"control bytes other than CR LF BS FF BEL are glyphs", {"\x01\t\x1a"}, Marked(1, 1),
      {{1, 1, 0x01}, {2, 1, '\t'}, {3, 1, 0x1A}}, 4, 1},
 };
+// clang-format on
 
 void MarkScreen(Machine& m) {
   for (int cell = 0; cell < 80 * 25; ++cell) {
@@ -315,11 +317,7 @@ TEST(EmulatorCursorShape, LettersSetScanLinesAndOnlyVisibleShapesAreKept) {
       {'n', 0x20, 0, 'U'},  // hidden, the shape to restore untouched
       {'b', 0, 7, 'b'},     // stored as given
       {'x', 0, 7, 'b'},     // unknown: nothing at all
-      {'N', 0x20, 0, 'b'},
-      {'h', 4, 7, 'h'},
-      {'U', 6, 7, 'U'},
-      {'B', 0, 7, 'B'},
-      {'\0', 0, 7, 'B'},
+      {'N', 0x20, 0, 'b'}, {'h', 4, 7, 'h'}, {'U', 6, 7, 'U'}, {'B', 0, 7, 'B'}, {'\0', 0, 7, 'B'},
   };
   for (const Step& s : steps) {
     SetCursorShape(s.letter);
@@ -421,7 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
         BellCase{"sequenceFinal", {"\a", ESC "[1\a", ESC "[1\a"}, {0, 300, 600}, {0, 600}},
         BellCase{"acrossMidnight", {"\a", "\a", "\a"}, {0, 400, 500}, {0, 500}, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 TEST(EmulatorBeep, BelInARejectedSequenceIsTheConsolesOwn) {
   const auto tones = [](const std::string& input, bool throughEmulator) {

@@ -106,7 +106,8 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 const std::vector<Row> kRows = {
     // ---- text and controls ----
     {"text", "Hello, caller", {"text Hello, caller"}},
-    {"controls between text", "a\r\nb\b\t\f\a\x01\x1a\0"s,
+    {"controls between text",
+     "a\r\nb\b\t\f\a\x01\x1a\0"s,
      {"text a", "ctl ^M", "ctl ^J", "text b", "ctl ^H", "ctl ^I", "ctl ^L", "ctl ^G", "ctl ^A",
       "ctl ^Z", "ctl ^@"}},
     {"bytes from 127 up are text", "\x7f\xb0\xdb\xff", {"text \\x7F\\xB0\\xDB\\xFF"}},
@@ -154,9 +155,9 @@ const std::vector<Row> kRows = {
     {"ESC then a control keeps the control", ESC "\n", {"abandon <^[^J>"}},
     {"two ; in a row", ESC "[5;;7m", {"abandon <^[[5;;>", "text 7m"}},
     {"two ; at the start", ESC "[;;H", {"abandon <^[[;;>", "text H"}},
-    {"a sixth parameter: the 5 is lost", ESC "[1;2;3;4;5;6m",
-     {"abandon <^[[1;2;3;4;>", "text 6m"}},
-    {"a sequence after an abandoned one", ESC "[1;;m" ESC "[2;3H",
+    {"a sixth parameter: the 5 is lost", ESC "[1;2;3;4;5;6m", {"abandon <^[[1;2;3;4;>", "text 6m"}},
+    {"a sequence after an abandoned one",
+     ESC "[1;;m" ESC "[2;3H",
      {"abandon <^[[1;;>", "text m", "csi H 2;3 <^[[2;3H>"}},
 };
 
@@ -198,6 +199,7 @@ TEST(AnsiParserTransitions, EveryStateAgainstEveryKindOfByte) {
     Cell cells[7];
   };
   const Cell csi{kGround, kCsi}, text{kGround, kText}, abandon{kGround, kAbandon};
+  // clang-format off
   const StateRow rows[] = {
       {"", kGround,
        {text, {kGround, kCtl}, {kAfterEsc, kNothing}, text, text, text, text}},
@@ -212,6 +214,7 @@ TEST(AnsiParserTransitions, EveryStateAgainstEveryKindOfByte) {
        {csi, csi, csi, csi, {kInNumber, kNothing}, {kInNumber, kNothing},
         {kAfterSemicolon, kNothing}}},
   };
+  // clang-format on
   const char* const kHeard[] = {"", "text", "ctl", "csi", "abandon"};
   for (const StateRow& row : rows) {
     for (std::size_t b = 0; b < bytes.size(); ++b) {

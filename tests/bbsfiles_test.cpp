@@ -1,19 +1,19 @@
 // The BBS stand-in tool, run as a separate program the way a sysop runs it.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <strings.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "kit/output/macro_codes.h"
@@ -40,7 +40,8 @@ std::string Quoted(const std::string& arg) {
 // through a temporary file so that both streams can be checked.
 Result RunTool(const std::vector<std::string>& args) {
   const std::string bin = ProgramPath("bbsfiles");
-  const std::string errFile = fs::temp_directory_path() / ("bbsfiles-err-" + std::to_string(getpid()));
+  const std::string errFile =
+      fs::temp_directory_path() / ("bbsfiles-err-" + std::to_string(getpid()));
   // Bounded: a tool that blocks on a FIFO fails the test instead of hanging it.
   std::string command = "timeout -k 2 20 " + Quoted(bin);
   for (const std::string& a : args) command += ' ' + Quoted(a);
@@ -115,6 +116,7 @@ TEST(BbsfilesTest, WriteThenShowRoundTripsEveryKind) {
     std::string argument;  // as given to write
     std::string shown;     // as show prints it
     std::string bytes;     // the record's bytes at the field's offset
+    // clang-format off
   } cases[] = {
       {"UserName", longest, longest, std::string(1, static_cast<char>(longest.size())) + longest},
       {"Comment", "\"\\eHi \"", "\"\\eHi \"", std::string("\x04\x1bHi ", 5)},
@@ -138,15 +140,19 @@ TEST(BbsfilesTest, WriteThenShowRoundTripsEveryKind) {
       {"ConferencePath", "C:\\\\PCB\\\\MAIN\\\\", "C:\\\\PCB\\\\MAIN\\\\", "\x0c" "C:\\PCB\\MAIN\\"},
       {"HasMessageBase", "255", "255", "\xff"},
   };
+  // clang-format on
   // Record 3 into an empty directory: records 0 to 2 come zeroed.
   constexpr std::size_t kRecord = 3;
   ScratchDir dir;
   std::vector<std::string> nodeArgs = {"write", "bbs", "--node", "3", "--fresh"};
   std::vector<std::string> statsArgs = {"write", "bbs", "--stats", "--fresh"};
-  std::vector<std::string> conferenceArgs = {"write", "bbs", "--conference", std::to_string(kRecord), "--fresh"};
+  std::vector<std::string> conferenceArgs = {"write", "bbs", "--conference",
+                                             std::to_string(kRecord), "--fresh"};
   for (const auto& c : cases) {
     const Home home = FindField(c.field).home;
-    auto& args = home == Home::Stats ? statsArgs : home == Home::Conference ? conferenceArgs : nodeArgs;
+    auto& args = home == Home::Stats        ? statsArgs
+                 : home == Home::Conference ? conferenceArgs
+                                            : nodeArgs;
     args.push_back(std::string(c.field) + "=" + c.argument);
   }
   for (const auto& args : {nodeArgs, statsArgs, conferenceArgs}) {
@@ -168,7 +174,8 @@ TEST(BbsfilesTest, WriteThenShowRoundTripsEveryKind) {
   const Result showConfig = RunTool({"show", "bbs/EXPRESS.CF3"});
   const Result showStats = RunTool({"show", "bbs/BBS.DAT"});
   const Result showConferences = RunTool({"show", "bbs/CONFER.CFG"});
-  for (const Result* r : {&showDrop, &showConfig, &showStats, &showConferences}) ASSERT_EQ(r->code, 0) << r->err;
+  for (const Result* r : {&showDrop, &showConfig, &showStats, &showConferences})
+    ASSERT_EQ(r->code, 0) << r->err;
   EXPECT_EQ(Lines(showDrop.out).size(), kCallerFieldCount);
   EXPECT_EQ(Lines(showConfig.out).size(), kConfigFieldCount);
   EXPECT_EQ(Lines(showStats.out).size(), kStatsFieldCount);
@@ -200,7 +207,8 @@ TEST(BbsfilesTest, WriteThenShowRoundTripsEveryKind) {
       {"write", "copy", "--node", "3", "--fresh", "--from", "all.txt"},
       {"write", "copy", "--stats", "--fresh", "--from", "stats.txt"}};
   for (std::size_t r = 0; r <= kRecord; ++r)
-    rewrites.push_back({"write", "copy", "--conference", std::to_string(r), "--from", "conferences.txt"});
+    rewrites.push_back(
+        {"write", "copy", "--conference", std::to_string(r), "--from", "conferences.txt"});
   for (const auto& args : rewrites) {
     const Result again = RunTool(args);
     ASSERT_EQ(again.code, 0) << again.err;
@@ -222,6 +230,7 @@ TEST(BbsfilesTest, WriteKeepsUnknownBytesUnlessFresh) {
     const char* field;
     const char* kept;
     const char* other;
+    // clang-format off
   } cases[] = {
       {"PCEDOOR.DA0", {"--node", "0", "--only", "caller"}, kCallerRecordSize, kCallerRecordSize, 0, 200,
        "MinutesLeft", "UserName", "EXPRESS.CF0"},
@@ -231,6 +240,7 @@ TEST(BbsfilesTest, WriteKeepsUnknownBytesUnlessFresh) {
       {"CONFER.CFG", {"--conference", "1"}, 3 * kConferenceRecordSize, kConferenceRecordSize, 1,
        kConferenceRecordSize + 500, "HasMessageBase", "ConferenceName", "BBS.DAT"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ScratchDir dir;
@@ -242,7 +252,9 @@ TEST(BbsfilesTest, WriteKeepsUnknownBytesUnlessFresh) {
     };
     const std::size_t at = static_cast<std::size_t>(c.record) * c.recordSize;
     // The file with the record cut out, which no write may change.
-    const auto outside = [&](const std::string& b) { return b.substr(0, at) + b.substr(at + c.recordSize); };
+    const auto outside = [&](const std::string& b) {
+      return b.substr(0, at) + b.substr(at + c.recordSize);
+    };
     std::string seed(c.size, '\0');
     for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<char>(i * 37 + 11);
     dir.Write(c.file, seed);
@@ -288,10 +300,11 @@ TEST(BbsfilesTest, DiffReportsChangedFieldsAndOtherBytes) {
   const struct {
     const char* name;
     std::string file;
-    std::vector<std::string> write;   // options and fields written into B only
-    Edit edit;                        // raw change to B afterwards
+    std::vector<std::string> write;  // options and fields written into B only
+    Edit edit;                       // raw change to B afterwards
     int code;
     std::vector<std::string> lines;
+    // clang-format off
   } cases[] = {
       {"identical", "PCEDOOR.DA1", {}, nullptr, 0, {}},
       {"one number", "PCEDOOR.DA1", {"--node", "1", "MinutesLeft=45"}, nullptr, 1, {"MinutesLeft: 30 -> 45"}},
@@ -314,10 +327,13 @@ TEST(BbsfilesTest, DiffReportsChangedFieldsAndOtherBytes) {
        {"record 1: ConferenceName: Files -> Uploads", "record 2: other bytes differ: 1"}},
       {"a record more", "CONFER.CFG", {"--conference", "3"}, nullptr, 1, {"records: 3 -> 4"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(RunTool({"write", "a", "--node", "1", fullName, "MinutesLeft=30", "Comment=Hey", "BoardName=Old"}).code,
+    ASSERT_EQ(RunTool({"write", "a", "--node", "1", fullName, "MinutesLeft=30", "Comment=Hey",
+                       "BoardName=Old"})
+                  .code,
               0);
     ASSERT_EQ(RunTool({"write", "a", "--stats", "CallsToday=3"}).code, 0);
     ASSERT_EQ(RunTool({"write", "a", "--conference", "2", "ConferenceName=Third"}).code, 0);
@@ -343,7 +359,9 @@ TEST(BbsfilesTest, DiffReportsChangedFieldsAndOtherBytes) {
   ASSERT_EQ(RunTool({"write", ".", "--stats"}).code, 0);
   dir.Write("short", std::string(kCallerRecordSize - 1, '\0'));
   for (const auto& pair : {std::pair<std::string, std::string>{"PCEDOOR.DA2", "EXPRESS.CF2"},
-                           {"PCEDOOR.DA2", "short"}, {"PCEDOOR.DA2", "missing"}, {"PCEDOOR.DA2", "BBS.DAT"}}) {
+                           {"PCEDOOR.DA2", "short"},
+                           {"PCEDOOR.DA2", "missing"},
+                           {"PCEDOOR.DA2", "BBS.DAT"}}) {
     const Result d = RunTool({"diff", pair.first, pair.second});
     EXPECT_EQ(d.code, 2) << pair.second;
     EXPECT_TRUE(d.out.empty());
@@ -398,10 +416,12 @@ TEST(BbsfilesTest, BadInputsExitTwoAndWriteNothing) {
     const char* shownAs;
     std::vector<std::string> write;
     const char* shown;  // on standard error from show
+    // clang-format off
   } wrongSize[] = {
       {"PCEDOOR.DA5", "PCEDOOR.DA5", {"--node", "5", "MinutesLeft=1"}, "not a drop file or configuration: size 1000"},
       {"CONFER.CFG", "Confer.Cfg", {"--conference", "0", "--fresh"}, "Confer.Cfg: not a conference file: size 1000"},
   };
+  // clang-format on
   for (const auto& c : wrongSize) {
     SCOPED_TRACE(c.file);
     ScratchDir dir;
@@ -420,9 +440,13 @@ TEST(BbsfilesTest, BadInputsExitTwoAndWriteNothing) {
     EXPECT_FALSE(fs::exists("EXPRESS.CF5"));
   }
 
-  for (const std::vector<std::string>& usage :
-       {std::vector<std::string>{"--help"}, {}, {"write", "."}, {"write", ".", "--conference"}, {"show"}, {"diff", "a"},
-        {"frob"}}) {
+  for (const std::vector<std::string>& usage : {std::vector<std::string>{"--help"},
+                                                {},
+                                                {"write", "."},
+                                                {"write", ".", "--conference"},
+                                                {"show"},
+                                                {"diff", "a"},
+                                                {"frob"}}) {
     const Result r = RunTool(usage);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("usage:"), std::string::npos);
@@ -515,6 +539,7 @@ TEST_P(HostileFiles, OneLineExitTwoNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bbsfiles, HostileFiles,
+    // clang-format off
     ::testing::Values(
         HostileCase{"showDevZero", 0, {"show", "/dev/zero"}, {"/dev/zero", "not a regular file"}},
         HostileCase{"showFifo", kFifo, {"show", "fifo"}, {"fifo", "not a regular file"}},
@@ -557,6 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"headingWithoutANumber", kHeadings,
                     {"write", "out", "--conference", "0", "--from", "desc.txt"},
                     {"desc.txt:3", "two", "0 to 255"}, "# conference record two"}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // DIR is the first argument that is not an option, whatever it holds; after

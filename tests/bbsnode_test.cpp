@@ -41,7 +41,8 @@ class Node {
     ReadUntil("listening on 127.0.0.1:");
     const std::size_t at = m_text.find("listening on 127.0.0.1:");
     if (at != std::string::npos) ReadUntil("\n");
-    if (at != std::string::npos) port = static_cast<std::uint16_t>(std::stoi(m_text.substr(at + 23)));
+    if (at != std::string::npos)
+      port = static_cast<std::uint16_t>(std::stoi(m_text.substr(at + 23)));
   }
   ~Node() {
     if (m_pid > 0) {
@@ -118,7 +119,8 @@ TEST(BbsNode, CallersAtOnceEachGetANodeTheirDoorAndAGoodbye) {
   for (const char* n : {"1", "2", "3"}) {
     const std::string name = std::string("node ") + n + ": ";
     EXPECT_NE(node.Text().find(name + "exit code 7\n"), std::string::npos) << node.Text();
-    EXPECT_NE(node.Text().find(name + "PCEDOOR.DA" + n + ": MinutesLeft: 60 -> 42\n"), std::string::npos)
+    EXPECT_NE(node.Text().find(name + "PCEDOOR.DA" + n + ": MinutesLeft: 60 -> 42\n"),
+              std::string::npos)
         << node.Text();
   }
   // Only what the door changed is reported.
@@ -149,8 +151,8 @@ TEST(BbsNode, TheRealDoorShowsItsScreenAndHandsTheCallerBack) {
   ScratchDir dir;
   for (const auto& e : std::filesystem::directory_iterator(MIRAVELT_DEMO_DIR))
     std::filesystem::copy(e.path(), std::filesystem::path(dir.path()) / e.path().filename());
-  Node node({"--dir", dir.path(), "--from", "board.txt", "--listen", "127.0.0.1:0", "--calls", "1", "--",
-             MIRAVELT_PROGRAM});
+  Node node({"--dir", dir.path(), "--from", "board.txt", "--listen", "127.0.0.1:0", "--calls", "1",
+             "--", MIRAVELT_PROGRAM});
   ASSERT_NE(node.port, 0) << node.Text();
   TelnetCaller caller(node.port);
   const bool prompt = caller.ReadUntil("Press any key to resume", 5000);

@@ -26,7 +26,9 @@ CallerTerminal::CallerTerminal() {
 
 CallerTerminal::~CallerTerminal() { vterm_free(m_vt); }
 
-void CallerTerminal::Put(std::string_view bytes) { vterm_input_write(m_vt, bytes.data(), bytes.size()); }
+void CallerTerminal::Put(std::string_view bytes) {
+  vterm_input_write(m_vt, bytes.data(), bytes.size());
+}
 
 void CallerTerminal::Feed(std::string_view bytes) {
   for (char c : bytes) Byte(static_cast<std::uint8_t>(c));
@@ -49,7 +51,8 @@ void CallerTerminal::Byte(std::uint8_t b) {
         // A glyph; written in the last column it takes the cursor on.
         const bool lastColumn = CursorCol() == kCols - 1;
         const char ch = static_cast<char>(b);
-        Put(b < 0x80 && b >= 0x20 ? std::string(1, ch) : host::Cp437ToUtf8(std::string_view(&ch, 1)));
+        Put(b < 0x80 && b >= 0x20 ? std::string(1, ch)
+                                  : host::Cp437ToUtf8(std::string_view(&ch, 1)));
         if (lastColumn) Put("\r\n");
       }
       return;

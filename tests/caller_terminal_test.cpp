@@ -38,7 +38,7 @@ std::string Utf8(char32_t c) {
 }
 
 struct Expect {
-  int col, row;  // zero-based
+  int col, row;       // zero-based
   const char* glyph;  // UTF-8
   int attr = -1;      // -1: not checked
 };
@@ -70,6 +70,7 @@ const std::string k80(80, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Adjustments, Harness,
+    // clang-format off
     ::testing::Values(
         HarnessCase{"cp437HighBytesAreGlyphsNotCsi", {"\xDB\x9B" "A"}, {{0, 0, "█"}, {1, 0, "¢"}, {2, 0, "A"}}, 3, 0},
         HarnessCase{"controlCodesDrawnButTheSixActedOn",
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         HarnessCase{"column80WrapsAtOnce", {k80}, {{79, 0, "A"}}, 0, 1},
         HarnessCase{"column80AtTheBottomScrolls", {"\x1b[25;1Htop", "\x1b[25;1H" + k80}, {{0, 23, "A"}, {0, 22, " "}}, 0, 24},
         HarnessCase{"boldIsTheBrightHalfOnABackground", {"\x1b[1;33;44mY\x1b[0;5;31mb"}, {{0, 0, "Y", 0x1E}, {1, 0, "b", 0x84}}, 2, 0}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes of an art file up to its end-of-file mark (the SAUCE record
@@ -118,10 +120,12 @@ TEST_P(SameScreen, CallerAndSysopSeeTheSameCharactersInTheSameColours) {
       const char sysop = static_cast<char>(pc.Char(col, row) == 0 ? ' ' : pc.Char(col, row));
       const CallerTerminal::Cell cell = caller.At(col - 1, row - 1);
       const bool same = Utf8(cell.ch) == host::Cp437ToUtf8(std::string_view(&sysop, 1)) &&
-                        (cell.attr == pc.Attr(col, row) || (cell.ch == U' ' && (cell.attr & 0x70) == (pc.Attr(col, row) & 0x70)));
+                        (cell.attr == pc.Attr(col, row) ||
+                         (cell.ch == U' ' && (cell.attr & 0x70) == (pc.Attr(col, row) & 0x70)));
       if (!same && ++differ <= 10)
-        ADD_FAILURE() << "at " << col << "," << row << ": caller '" << Utf8(cell.ch) << "' attr " << int(cell.attr)
-                      << ", sysop '" << host::Cp437ToUtf8(std::string_view(&sysop, 1)) << "' attr "
+        ADD_FAILURE() << "at " << col << "," << row << ": caller '" << Utf8(cell.ch) << "' attr "
+                      << int(cell.attr) << ", sysop '"
+                      << host::Cp437ToUtf8(std::string_view(&sysop, 1)) << "' attr "
                       << int(pc.Attr(col, row));
     }
   }
@@ -138,8 +142,9 @@ TEST_P(SameScreen, CallerAndSysopSeeTheSameCharactersInTheSameColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SameScreen,
-                         ::testing::Values("ansilove-om-ansilove.ans", "x84-om-flag.ans", "enigma-NU-MAYA-MATRIX.ANS",
-                                           "x84-shl-wntr.asc", "ansilove-ko-alove.ans"));
+                         ::testing::Values("ansilove-om-ansilove.ans", "x84-om-flag.ans",
+                                           "enigma-NU-MAYA-MATRIX.ANS", "x84-shl-wntr.asc",
+                                           "ansilove-ko-alove.ans"));
 
 #else
 

@@ -73,6 +73,7 @@ TEST_P(CommandLine, ExitCodeMessageAndSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, CommandLine,
+    // clang-format off
     ::testing::Values(
         Case{"none", {}, 0, Out::Nothing, 0,
              [](auto& s) { return s.LocalMode && !s.CarrierCheck && s.TimeLimitCheck; }},
@@ -98,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         Case{"directWritesOff", {"-d"}, 0, Out::Nothing, -1,
              [](auto&) { return !DirectVideo(); }}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineMono, MonochromeDisplayGivesBlackOnLightGreyBar) {

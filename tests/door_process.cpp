@@ -29,10 +29,12 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 DemoBoard::DemoBoard(const std::vector<std::string>& fields) {
   std::error_code ec;
-  std::filesystem::copy(MIRAVELT_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive, ec);
+  std::filesystem::copy(MIRAVELT_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive,
+                        ec);
   if (ec) return;
   std::string command = Quoted(ProgramPath("bbsfiles")) + " write " + Quoted(dir.path()) +
-                        " --node 0 --fresh --from " + Quoted(std::string(MIRAVELT_DEMO_DIR) + "/board.txt") +
+                        " --node 0 --fresh --from " +
+                        Quoted(std::string(MIRAVELT_DEMO_DIR) + "/board.txt") +
                         " LocalLogin=0 ComPort=1";
   for (const std::string& f : fields) command += " " + Quoted(f);
   ok = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -51,7 +53,8 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
     if (h.number >= 0 && h.number < 3) own[h.number] = false;
   if (own[0]) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   const std::string out = board.dir.path() + "/door.out", err = board.dir.path() + "/door.err";
-  if (own[1]) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (own[1])
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The session leader's first terminal opened becomes its controlling one.
   if (!session.terminal.empty())
     posix_spawn_file_actions_addopen(&actions, 2, session.terminal.c_str(), O_RDWR, 0);

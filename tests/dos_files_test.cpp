@@ -1,8 +1,8 @@
 // DOS file services over the host: how names reach host files, sharing
 // modes between real processes, the shared text files' buffer reads and
 // the existence test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -34,13 +34,13 @@ namespace fs = std::filesystem;
 
 // Each file holds its own path, so a read shows which file a name reached.
 const char* const kTree[] = {
-    "SUB/Inner/file.txt", "CHATSTAR.ANS", "BULLETINS.TXT", "BULLETIN.TXT",
+    "SUB/Inner/file.txt", "CHATSTAR.ANS", "BULLETINS.TXT",     "BULLETIN.TXT",
     "NEWS.ANS",           "readme",       "LONGDIRE/deep.txt",
 };
 
 struct NameCase {
   const char* name;
-  const char* cwd;       // below the drive root; nullptr: the root itself
+  const char* cwd;  // below the drive root; nullptr: the root itself
   const char* dosName;
   const char* hostFile;  // below the drive root; nullptr when an error is due
   std::uint16_t error;
@@ -90,25 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"backslashes", nullptr, "SUB\\INNER\\FILE.TXT", "SUB/Inner/file.txt", 0},
         NameCase{"slashesLowerCase", nullptr, "sub/inner/file.txt", "SUB/Inner/file.txt", 0},
-        NameCase{"driveMixedSeparators", nullptr, "C:\\sub/Inner\\FILE.txt",
-                 "SUB/Inner/file.txt", 0},
+        NameCase{"driveMixedSeparators", nullptr, "C:\\sub/Inner\\FILE.txt", "SUB/Inner/file.txt",
+                 0},
         NameCase{"lowerDriveLetter", nullptr, "c:/SUB/INNER/FILE.TXT", "SUB/Inner/file.txt", 0},
         NameCase{"otherDrive", nullptr, "D:\\INNER\\FILE.TXT", "SUB/Inner/file.txt", 0},
         NameCase{"rootOfDefaultDrive", "SUB", "\\CHATSTAR.ANS", "CHATSTAR.ANS", 0},
-        NameCase{"driveWithoutRootIsCurrentDir", "SUB", "C:INNER\\FILE.TXT",
-                 "SUB/Inner/file.txt", 0},
+        NameCase{"driveWithoutRootIsCurrentDir", "SUB", "C:INNER\\FILE.TXT", "SUB/Inner/file.txt",
+                 0},
         NameCase{"longNameCut", nullptr, "CHATSTART.ANS", "CHATSTAR.ANS", 0},
         NameCase{"longNameCutAnyCase", nullptr, "chatstart.ans", "CHATSTAR.ANS", 0},
         NameCase{"longExtensionCut", nullptr, "NEWS.ANSI", "NEWS.ANS", 0},
-        NameCase{"longDirectoryCut", nullptr, "LONGDIRECTORY\\DEEP.TXT", "LONGDIRE/deep.txt",
-                 0},
+        NameCase{"longDirectoryCut", nullptr, "LONGDIRECTORY\\DEEP.TXT", "LONGDIRE/deep.txt", 0},
         NameCase{"exactLongNameWins", nullptr, "BULLETINS.TXT", "BULLETINS.TXT", 0},
         NameCase{"exactLongNameWinsAnyCase", nullptr, "bulletins.txt", "BULLETINS.TXT", 0},
         NameCase{"shortNameStillItself", nullptr, "BULLETIN.TXT", "BULLETIN.TXT", 0},
         NameCase{"noExtension", nullptr, "README", "readme", 0},
         NameCase{"emptyExtension", nullptr, "README.", "readme", 0},
-        NameCase{"dotComponents", nullptr, ".\\SUB\\.\\INNER\\FILE.TXT", "SUB/Inner/file.txt",
-                 0},
+        NameCase{"dotComponents", nullptr, ".\\SUB\\.\\INNER\\FILE.TXT", "SUB/Inner/file.txt", 0},
         NameCase{"dotDotComponents", nullptr, "SUB\\INNER\\..\\..\\CHATSTAR.ANS", "CHATSTAR.ANS",
                  0},
         NameCase{"dotDotFromCurrentDir", "SUB/Inner", "..\\..\\NEWS.ANS", "NEWS.ANS", 0},
@@ -147,7 +145,8 @@ std::optional<std::uint16_t> OpenInChild(const char* dosName, std::uint8_t mode)
   std::optional<std::uint16_t> got;
   std::uint16_t err = 0;
   pollfd p{result[0], POLLIN, 0};
-  if (pid > 0 && poll(&p, 1, 5000) == 1 && read(result[0], &err, sizeof err) == sizeof err) got = err;
+  if (pid > 0 && poll(&p, 1, 5000) == 1 && read(result[0], &err, sizeof err) == sizeof err)
+    got = err;
   close(result[0]);
   if (pid > 0) {
     kill(pid, SIGKILL);
@@ -384,8 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     Holders, SharedTextSharing,
     ::testing::Values(
         SharedTextCase{"denyWriteHolderLetsReader", R | dos::kDenyWrite, true, false, 0},
-        SharedTextCase{"denyWriteHolderLetsReaderDenyingNone", R | dos::kDenyWrite, true, true,
-                       0},
+        SharedTextCase{"denyWriteHolderLetsReaderDenyingNone", R | dos::kDenyWrite, true, true, 0},
         SharedTextCase{"denyAllHolderBlocks", R | dos::kDenyAll, true, true, 32},
         SharedTextCase{"writingHolderBlocksDenyWrite", RW | dos::kDenyNone, true, false, 32},
         SharedTextCase{"writingHolderLetsDenyNone", RW | dos::kDenyNone, true, true, 0},

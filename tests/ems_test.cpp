@@ -14,7 +14,8 @@ namespace {
 std::string NameAtVector(Machine& m) {
   const std::uint16_t seg = static_cast<std::uint16_t>(m.Vector(0x67) >> 16);
   std::string s;
-  for (std::uint16_t i = 0; i < 8; ++i) s += static_cast<char>(m.ReadB(Machine::Linear(seg, 0x0A + i)));
+  for (std::uint16_t i = 0; i < 8; ++i)
+    s += static_cast<char>(m.ReadB(Machine::Linear(seg, 0x0A + i)));
   return s;
 }
 

@@ -20,7 +20,7 @@ constexpr char kNoCarrier[] = "No carrier..., Exiting with error level 99.\r\n";
 struct SignalCase {
   const char* name;
   int signal;
-  bool local;  // -L: no port opened
+  bool local;                  // -L: no port opened
   std::function<void()> rest;  // what the door does after the signal
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }

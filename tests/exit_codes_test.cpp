@@ -37,8 +37,9 @@ struct Board {
   explicit Board(const std::string& fields) {
     dir.Write("MIRAVELT.CFG", "h1\r\nh2\r\nh3\r\nh4\r\nName\r\nValue\r\n");
     const Ran w = Shell(ProgramPath("bbsfiles") + " write " + dir.path() +
-                      " --node 0 --fresh UserName=Tester MinutesLeft=30 AnsiGraphics=1 "
-                      "BoardName=Harbour " + fields);
+                        " --node 0 --fresh UserName=Tester MinutesLeft=30 AnsiGraphics=1 "
+                        "BoardName=Harbour " +
+                        fields);
     EXPECT_EQ(w.status, 0) << w.out;
     for (const char* f : {"PCEDOOR.DA0", "EXPRESS.CF0"}) {
       const std::string p = dir.path() + "/" + f;
@@ -57,18 +58,24 @@ struct Board {
   std::string Env() const { return "PCEXPRESS=" + dir.path() + " "; }
   // Fields of the drop file that changed since the board was made.
   std::string DropFileDiff() const {
-    return Shell(ProgramPath("bbsfiles") + " diff " + dir.path() + "/before.DA0 " + dir.path() + "/PCEDOOR.DA0").out;
+    return Shell(ProgramPath("bbsfiles") + " diff " + dir.path() + "/before.DA0 " + dir.path() +
+                 "/PCEDOOR.DA0")
+        .out;
   }
   std::string Show(const char* field) const {
-    const std::string all = Shell(ProgramPath("bbsfiles") + " show " + dir.path() + "/PCEDOOR.DA0").out;
+    const std::string all =
+        Shell(ProgramPath("bbsfiles") + " show " + dir.path() + "/PCEDOOR.DA0").out;
     const std::string key = std::string(field) + " = ";
     const std::size_t at = all.find(key);
     if (at == std::string::npos) return "";
     return all.substr(at + key.size(), all.find('\n', at) - at - key.size());
   }
-  std::string Door(const std::string& program, const std::string& action = "", const std::string& args = "") const {
-    return "cd " + dir.path() + " && " + Env() + (action.empty() ? "" : "TESTDOOR_ACTION=" + action + " ") +
-           "ASAN_OPTIONS=allocator_may_return_null=1:handle_segv=0 " + ProgramPath(program) + " " + args;
+  std::string Door(const std::string& program, const std::string& action = "",
+                   const std::string& args = "") const {
+    return "cd " + dir.path() + " && " + Env() +
+           (action.empty() ? "" : "TESTDOOR_ACTION=" + action + " ") +
+           "ASAN_OPTIONS=allocator_may_return_null=1:handle_segv=0 " + ProgramPath(program) + " " +
+           args;
   }
 };
 
@@ -131,7 +138,9 @@ TEST_P(RunTimeError, ReportedOnTheScreenAndEndsWithZero) {
   const std::string addr = r.out.substr(at + report.size(), 10);
   ASSERT_EQ(addr.size(), 10u);
   for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
-    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(addr[i])) && !std::islower(static_cast<unsigned char>(addr[i]))) << addr;
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(addr[i])) &&
+                !std::islower(static_cast<unsigned char>(addr[i])))
+        << addr;
   EXPECT_EQ(addr[4], ':');
   EXPECT_EQ(addr[9], '\n');
   EXPECT_NE(r.out.find(rule67, at), std::string::npos);

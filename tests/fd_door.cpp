@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> fields;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.starts_with("-N")) node = a.substr(2);
-    else if (a == "nokey") key = false;
-    else fields.push_back(a);
+    if (a.starts_with("-N"))
+      node = a.substr(2);
+    else if (a == "nokey")
+      key = false;
+    else
+      fields.push_back(a);
   }
   if (fd < 0) return 3;
   const std::string hello = "Hello from node " + node + "\r\n";

@@ -132,8 +132,8 @@ TEST_P(Corpus, WireMatchesTheModelWithAndWithoutPaging) {
     EXPECT_EQ(pending, 0u);
     EXPECT_FALSE(pc.machine().Keys().KeysQueued());
     // Compared piecewise, so a failure names the first byte that differs.
-    const auto diff = std::mismatch(want.wire.begin(), want.wire.end(), wire.sent.begin(),
-                                    wire.sent.end());
+    const auto diff =
+        std::mismatch(want.wire.begin(), want.wire.end(), wire.sent.begin(), wire.sent.end());
     EXPECT_TRUE(diff.first == want.wire.end() && diff.second == wire.sent.end())
         << "first difference at byte " << (diff.first - want.wire.begin()) << " of "
         << want.wire.size() << " expected, " << wire.sent.size() << " sent";
@@ -324,10 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .files = {{"PIC.ANS", "ans\r\n"}, {"PIC.ASC", "asc\r\n"}},
                 .show = "PIC.TXT",
                 .wire = ""},
-        Fixture{.name = "nothingFound",
-                .files = {{"OTHER.ANS", "ans\r\n"}},
-                .show = "PIC",
-                .wire = ""},
+        Fixture{
+            .name = "nothingFound", .files = {{"OTHER.ANS", "ans\r\n"}}, .show = "PIC", .wire = ""},
         // Line ends.
         Fixture{.name = "crLfLines",
                 .files = {{"T.ANS", "ab\r\ncd\r\n"}},
@@ -342,19 +340,23 @@ INSTANTIATE_TEST_SUITE_P(
                 .show = "T",
                 .wire = "ab\r\ncd\r\n"},
         Fixture{.name = "longLines",
-                .files = {{"T.ANS", std::string(127, 'a') + "\r\n" + std::string(128, 'b') + "\r\n" +
-                                        std::string(126, 'c') + "\r\n\r\n"}},
+                .files = {{"T.ANS", std::string(127, 'a') + "\r\n" + std::string(128, 'b') +
+                                        "\r\n" + std::string(126, 'c') + "\r\n\r\n"}},
                 .show = "T",
                 // The empty last line is sent as it stands, then the file's
                 // end is a line end of its own.
                 .wire = std::string(127, 'a') + "\r\n" + std::string(128, 'b') + "\r\n" +
                         std::string(126, 'c') + "\r\n\r\n\r\n"},
         Fixture{.name = "ctrlZEndsTheFile",
-                .files = {{"T.ANS", "ab\r\ncd\x1a" "ef\r\n"}},
+                .files = {{"T.ANS",
+                           "ab\r\ncd\x1a"
+                           "ef\r\n"}},
                 .show = "T",
                 .wire = "ab\r\ncd\r\n"},
         Fixture{.name = "ctrlZFirst",
-                .files = {{"T.ANS", "\x1a" "ab\r\n"}},
+                .files = {{"T.ANS",
+                           "\x1a"
+                           "ab\r\n"}},
                 .show = "T",
                 .wire = ""},
         Fixture{.name = "emptyFile", .files = {{"T.ANS", ""}}, .show = "T", .wire = ""},
@@ -363,11 +365,16 @@ INSTANTIATE_TEST_SUITE_P(
                 .show = "T",
                 .wire = "|01@X1F@USERNAME@" + ESC + "[1;31mx\r\n"},
         Fixture{.name = "bellKept",
-                .files = {{"T.ANS", "a\x07" "b\r\n"}},
+                .files = {{"T.ANS",
+                           "a\x07"
+                           "b\r\n"}},
                 .show = "T",
-                .wire = "a\x07" "b\r\n"},
+                .wire = "a\x07"
+                        "b\r\n"},
         Fixture{.name = "quietDropsBell",
-                .files = {{"T.ANS", "a\x07" "b\r\n"}},
+                .files = {{"T.ANS",
+                           "a\x07"
+                           "b\r\n"}},
                 .show = "T",
                 .wire = "ab\r\n",
                 .quiet = true},

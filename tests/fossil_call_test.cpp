@@ -104,7 +104,9 @@ TEST(FossilCall, ScreenPictureAndKeysAsOverTheUart) {
         DoorSettings.UsePipeCodes = true;
         DoorGotoXY(10, 5);
         DoorWriteLn("|14Press |11a key|07 ...");
-        peer.Send("\x1b[A" "q");
+        peer.Send(
+            "\x1b[A"
+            "q");
         const std::uint8_t up = DoorGetKey();
         const std::uint8_t q = DoorGetKey();
         DoorWriteLn(String255("keys ") + std::to_string(up) + " " + std::to_string(q));

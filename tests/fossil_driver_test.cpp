@@ -92,121 +92,129 @@ TEST_P(FossilEdge, LeavesItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Part, FossilEdge,
-    ::testing::Values(
-        Edge{"noFossilLeavesTheHandle", NotLoaded(),
-             [](FossilPort&) {
-               PortRecord mine;
-               PortRef handle = &mine;
-               PortTable.PortOpen(handle, 0, 5000, 5000);
-               EXPECT_EQ(handle, &mine);
-             },
-             2950},
-        Edge{"speed57600HasNoCode", {},
-             [](FossilPort& p) {
-               PortTable.PortSetLine(p.h, 57600, 0, 8, 1);
-               EXPECT_EQ(p.peer().Divisor(), 0);
-               EXPECT_EQ(p.h->Speed, 38400);
-             },
-             8903},
-        Edge{"38400EvenEightOneSends3B", {},
-             [](FossilPort& p) {
-               PortTable.PortSetLine(p.h, 38400, 2, 8, 1);
-               const std::uint16_t error = PortError;
-               EXPECT_EQ(p.SpeedByte(), 0x3B);
-               EXPECT_EQ(p.peer().Divisor(), 3);
-               EXPECT_EQ(p.peer().LineControl(), 0x1B);
-               EXPECT_EQ(p.h->Parity, 2);
-               PortError = error;
-             },
-             0},
-        Edge{"markParity", {},
-             [](FossilPort& p) {
-               PortTable.PortSetLine(p.h, 2400, 3, 8, 1);
-               const std::uint16_t error = PortError;
-               EXPECT_EQ(p.SpeedByte(), 0x23);  // as the FOSSIL started
-               EXPECT_EQ(p.h->Parity, 0);
-               PortError = error;
-             },
-             8907},
-        Edge{"peekAtTwo", {},
-             [](FossilPort& p) {
-               p.peer().Send("AB");
-               std::uint8_t c = 0;
-               PortTable.PortPeekChar(p.h, c, 2);
-               EXPECT_EQ(c, 255);
-               EXPECT_EQ(p.fossil.Call(fossil::kPeek).ax, 'A');  // nothing taken
-             },
-             18904},
-        // Function 01h answers with the status, 0Bh with 1: the record
-        // copies what came back.
-        Edge{"defaultOptionsSendWithWait", {},
-             [](FossilPort& p) {
-               PortTable.PortPutChar(p.h, 'a');
-               EXPECT_EQ(p.h->ModemStatus, fossil::kAlwaysSet | fossil::kCarrier |
-                                               fossil::kClearToSend | fossil::kDataSetReady);
-               EXPECT_EQ(p.peer().Received(), "a");
-             },
-             0},
-        Edge{"withoutOption2000SendWithoutWait", {},
-             [](FossilPort& p) {
-               PortClearOptions(p.h, PortOptions::FossilTransmitWait);
-               PortTable.PortPutChar(p.h, 'a');
-               EXPECT_EQ(p.h->ModemStatus, 1);
-               EXPECT_EQ(p.h->LineStatus, 0);
-               EXPECT_EQ(p.peer().Received(), "a");
-             },
-             0},
-        Edge{"refusedByteIsLost", Transmit(2),
-             [](FossilPort& p) {
-               PortClearOptions(p.h, PortOptions::FossilTransmitWait);
-               p.HoldOutput();
-               p.Put("abc");
-               const std::uint16_t error = PortError;
-               p.peer().SetCts(true);
-               p.fossil.Windows();
-               EXPECT_EQ(p.peer().Received(), "ab");
-               PortError = error;
-             },
-             12921},
-        Edge{"free1000Of1024IsAllFree", Transmit(1024),
-             [](FossilPort& p) {
-               p.HoldOutput();
-               p.Put(std::string(24, '.'));
-               const FossilPort::Counts c = p.BufferCounts();
-               EXPECT_EQ(c.outFree, 65535);
-               EXPECT_EQ(c.outUsed, 24);
-             },
-             0},
-        Edge{"free900Of1024IsNone", Transmit(1024),
-             [](FossilPort& p) {
-               p.HoldOutput();
-               p.Put(std::string(124, '.'));
-               const FossilPort::Counts c = p.BufferCounts();
-               EXPECT_EQ(c.outFree, 0);
-               EXPECT_EQ(c.outUsed, 124);
-             },
-             0},
-        Edge{"hardwareFlow0008Alone", {},
-             [](FossilPort& p) {
-               PortTable.PortSetHardwareFlow(p.h, true, 4000, 500, 0x0008);
-               const std::uint16_t error = PortError;
-               EXPECT_EQ(PortTable.PortHardwareFlowState(p.h), 0);
-               p.peer().SetCts(false);
-               p.Put("x");
-               EXPECT_EQ(p.peer().Received(), "x");  // CTS gates nothing
-               PortError = error;
-             },
-             8904},
-        Edge{"drainOutputReturnsAtOnce", {},
-             [](FossilPort& p) {
-               p.HoldOutput();
-               p.Put("pending");
-               const std::uint64_t before = p.fossil.pc.clock().MonotonicMicros();
-               PortDrainOutput(p.h, 182);
-               EXPECT_EQ(p.fossil.pc.clock().MonotonicMicros(), before);
-               EXPECT_EQ(p.peer().Received(), "");
-             },
-             0}),
+    ::testing::Values(Edge{"noFossilLeavesTheHandle", NotLoaded(),
+                           [](FossilPort&) {
+                             PortRecord mine;
+                             PortRef handle = &mine;
+                             PortTable.PortOpen(handle, 0, 5000, 5000);
+                             EXPECT_EQ(handle, &mine);
+                           },
+                           2950},
+                      Edge{"speed57600HasNoCode",
+                           {},
+                           [](FossilPort& p) {
+                             PortTable.PortSetLine(p.h, 57600, 0, 8, 1);
+                             EXPECT_EQ(p.peer().Divisor(), 0);
+                             EXPECT_EQ(p.h->Speed, 38400);
+                           },
+                           8903},
+                      Edge{"38400EvenEightOneSends3B",
+                           {},
+                           [](FossilPort& p) {
+                             PortTable.PortSetLine(p.h, 38400, 2, 8, 1);
+                             const std::uint16_t error = PortError;
+                             EXPECT_EQ(p.SpeedByte(), 0x3B);
+                             EXPECT_EQ(p.peer().Divisor(), 3);
+                             EXPECT_EQ(p.peer().LineControl(), 0x1B);
+                             EXPECT_EQ(p.h->Parity, 2);
+                             PortError = error;
+                           },
+                           0},
+                      Edge{"markParity",
+                           {},
+                           [](FossilPort& p) {
+                             PortTable.PortSetLine(p.h, 2400, 3, 8, 1);
+                             const std::uint16_t error = PortError;
+                             EXPECT_EQ(p.SpeedByte(), 0x23);  // as the FOSSIL started
+                             EXPECT_EQ(p.h->Parity, 0);
+                             PortError = error;
+                           },
+                           8907},
+                      Edge{"peekAtTwo",
+                           {},
+                           [](FossilPort& p) {
+                             p.peer().Send("AB");
+                             std::uint8_t c = 0;
+                             PortTable.PortPeekChar(p.h, c, 2);
+                             EXPECT_EQ(c, 255);
+                             EXPECT_EQ(p.fossil.Call(fossil::kPeek).ax, 'A');  // nothing taken
+                           },
+                           18904},
+                      // Function 01h answers with the status, 0Bh with 1: the record
+                      // copies what came back.
+                      Edge{"defaultOptionsSendWithWait",
+                           {},
+                           [](FossilPort& p) {
+                             PortTable.PortPutChar(p.h, 'a');
+                             EXPECT_EQ(p.h->ModemStatus, fossil::kAlwaysSet | fossil::kCarrier |
+                                                             fossil::kClearToSend |
+                                                             fossil::kDataSetReady);
+                             EXPECT_EQ(p.peer().Received(), "a");
+                           },
+                           0},
+                      Edge{"withoutOption2000SendWithoutWait",
+                           {},
+                           [](FossilPort& p) {
+                             PortClearOptions(p.h, PortOptions::FossilTransmitWait);
+                             PortTable.PortPutChar(p.h, 'a');
+                             EXPECT_EQ(p.h->ModemStatus, 1);
+                             EXPECT_EQ(p.h->LineStatus, 0);
+                             EXPECT_EQ(p.peer().Received(), "a");
+                           },
+                           0},
+                      Edge{"refusedByteIsLost", Transmit(2),
+                           [](FossilPort& p) {
+                             PortClearOptions(p.h, PortOptions::FossilTransmitWait);
+                             p.HoldOutput();
+                             p.Put("abc");
+                             const std::uint16_t error = PortError;
+                             p.peer().SetCts(true);
+                             p.fossil.Windows();
+                             EXPECT_EQ(p.peer().Received(), "ab");
+                             PortError = error;
+                           },
+                           12921},
+                      Edge{"free1000Of1024IsAllFree", Transmit(1024),
+                           [](FossilPort& p) {
+                             p.HoldOutput();
+                             p.Put(std::string(24, '.'));
+                             const FossilPort::Counts c = p.BufferCounts();
+                             EXPECT_EQ(c.outFree, 65535);
+                             EXPECT_EQ(c.outUsed, 24);
+                           },
+                           0},
+                      Edge{"free900Of1024IsNone", Transmit(1024),
+                           [](FossilPort& p) {
+                             p.HoldOutput();
+                             p.Put(std::string(124, '.'));
+                             const FossilPort::Counts c = p.BufferCounts();
+                             EXPECT_EQ(c.outFree, 0);
+                             EXPECT_EQ(c.outUsed, 124);
+                           },
+                           0},
+                      Edge{"hardwareFlow0008Alone",
+                           {},
+                           [](FossilPort& p) {
+                             PortTable.PortSetHardwareFlow(p.h, true, 4000, 500, 0x0008);
+                             const std::uint16_t error = PortError;
+                             EXPECT_EQ(PortTable.PortHardwareFlowState(p.h), 0);
+                             p.peer().SetCts(false);
+                             p.Put("x");
+                             EXPECT_EQ(p.peer().Received(), "x");  // CTS gates nothing
+                             PortError = error;
+                           },
+                           8904},
+                      Edge{"drainOutputReturnsAtOnce",
+                           {},
+                           [](FossilPort& p) {
+                             p.HoldOutput();
+                             p.Put("pending");
+                             const std::uint64_t before = p.fossil.pc.clock().MonotonicMicros();
+                             PortDrainOutput(p.h, 182);
+                             EXPECT_EQ(p.fossil.pc.clock().MonotonicMicros(), before);
+                             EXPECT_EQ(p.peer().Received(), "");
+                           },
+                           0}),
     [](const ::testing::TestParamInfo<Edge>& i) { return std::string(i.param.name); });
 
 // ---- opening and closing ----
@@ -313,7 +321,8 @@ TEST(FossilDriverClose, ExitProcedureClosesEveryFossilPort) {
   PortTable.PortOpen(second, 0, 5000, 5000);
   ASSERT_NE(second, nullptr);
   PortCloseAll();
-  for (std::uint8_t k = 1; k <= PortRegistryRecord::kSlots; ++k) EXPECT_EQ(PortRegistry[k], nullptr);
+  for (std::uint8_t k = 1; k <= PortRegistryRecord::kSlots; ++k)
+    EXPECT_EQ(PortRegistry[k], nullptr);
 }
 
 // ---- the table ----
@@ -486,9 +495,9 @@ TEST(FossilDriverBuffers, CountsByTheOptions) {
     std::size_t pending;
     std::uint16_t outFree, outUsed;
   } const cases[] = {
-      {0x0000, 1, 65535, 1},     {0x8000, 1, 65535, 0},  {0x4000, 1, 1023, 1},
-      {0xC000, 1, 1024, 0},      {0xC000, 2, 1022, 2},   {0x4000, 0, 1024, 0},
-      {0x0000, 92, 65535, 92},   {0x0000, 93, 0, 93},    {0x0000, 1024, 0, 1024},
+      {0x0000, 1, 65535, 1},   {0x8000, 1, 65535, 0}, {0x4000, 1, 1023, 1},
+      {0xC000, 1, 1024, 0},    {0xC000, 2, 1022, 2},  {0x4000, 0, 1024, 0},
+      {0x0000, 92, 65535, 92}, {0x0000, 93, 0, 93},   {0x0000, 1024, 0, 1024},
   };
   for (const Case& c : cases) {
     FossilRig rig;

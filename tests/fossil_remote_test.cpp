@@ -117,43 +117,47 @@ TEST_P(FossilRemoteCall, EndsAsOverTheUart) {
 
 INSTANTIATE_TEST_SUITE_P(
     RemoteCall, FossilRemoteCall,
-    ::testing::Values(
-        CallCase{"pictureAndKeys", 0, 30, "keys 200 113\r\n",
-                 [](VirtualPc&, CallerLine& line) {
-                   DoorClearScreen();
-                   DoorShowFile("PICTURE.ANS", false);
-                   DoorGotoXY(10, 5);
-                   DoorWriteLn("|14Press |11a key|07 ...");
-                   line.Send("\x1b[A" "q");
-                   const std::uint8_t up = DoorGetKey();
-                   const std::uint8_t q = DoorGetKey();
-                   DoorWriteLn(String255("keys ") + std::to_string(up) + " " + std::to_string(q));
-                 }},
-        CallCase{"runTimeError", 0, 30, "Range check at ", [](VirtualPc&, CallerLine&) { RunError(201); }},
-        CallCase{"lostCarrierBetweenWrites", 99, 25, "before the line went\r\n",
-                 [](VirtualPc&, CallerLine& line) {
-                   DoorWriteLn("before the line went");
-                   line.SetCarrier(false);
-                   ReleaseTimeSlice();
-                   DoorWrite("gone?");
-                 },
-                 5},
-        CallCase{"lostCarrierWhileSending", 99, 27, "",
-                 [](VirtualPc&, CallerLine& line) {
-                   SetRecordString(BbsConfig, bf::BoardName, "Changed in the call");
-                   line.SetCts(false);
-                   const String255 chunk(std::string(250, '=').c_str());
-                   for (int i = 0; i < 40; ++i) DoorWrite(chunk);
-                 },
-                 3, true},
-        CallCase{"lostCarrierWhileReadingAKey", 99, 28, "Your choice: y\r\n",
-                 [](VirtualPc&, CallerLine& line) {
-                   DoorWrite("Your choice: ");
-                   line.Send("y");
-                   DoorWriteLn(String255(std::string(1, static_cast<char>(DoorGetKey()))));
-                   DoorGetKey();
-                 },
-                 2, true}),
+    ::testing::Values(CallCase{"pictureAndKeys", 0, 30, "keys 200 113\r\n",
+                               [](VirtualPc&, CallerLine& line) {
+                                 DoorClearScreen();
+                                 DoorShowFile("PICTURE.ANS", false);
+                                 DoorGotoXY(10, 5);
+                                 DoorWriteLn("|14Press |11a key|07 ...");
+                                 line.Send(
+                                     "\x1b[A"
+                                     "q");
+                                 const std::uint8_t up = DoorGetKey();
+                                 const std::uint8_t q = DoorGetKey();
+                                 DoorWriteLn(String255("keys ") + std::to_string(up) + " " +
+                                             std::to_string(q));
+                               }},
+                      CallCase{"runTimeError", 0, 30, "Range check at ",
+                               [](VirtualPc&, CallerLine&) { RunError(201); }},
+                      CallCase{"lostCarrierBetweenWrites", 99, 25, "before the line went\r\n",
+                               [](VirtualPc&, CallerLine& line) {
+                                 DoorWriteLn("before the line went");
+                                 line.SetCarrier(false);
+                                 ReleaseTimeSlice();
+                                 DoorWrite("gone?");
+                               },
+                               5},
+                      CallCase{"lostCarrierWhileSending", 99, 27, "",
+                               [](VirtualPc&, CallerLine& line) {
+                                 SetRecordString(BbsConfig, bf::BoardName, "Changed in the call");
+                                 line.SetCts(false);
+                                 const String255 chunk(std::string(250, '=').c_str());
+                                 for (int i = 0; i < 40; ++i) DoorWrite(chunk);
+                               },
+                               3, true},
+                      CallCase{"lostCarrierWhileReadingAKey", 99, 28, "Your choice: y\r\n",
+                               [](VirtualPc&, CallerLine& line) {
+                                 DoorWrite("Your choice: ");
+                                 line.Send("y");
+                                 DoorWriteLn(
+                                     String255(std::string(1, static_cast<char>(DoorGetKey()))));
+                                 DoorGetKey();
+                               },
+                               2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -90,14 +90,14 @@ TEST(FossilSetLine, TheLineTakesSpeedParityDataAndStopBits) {
     std::uint16_t divisor;
     std::uint8_t lineControl;
   } const cases[] = {
-      {0x3B, 3, 0x1B},     // 38400, even, 8, 1
-      {0x83, 96, 0x03},    // 1200, none, 8, 1
-      {0xE7, 12, 0x07},    // 9600, none, 8, 2
-      {0x0B, 6, 0x0B},     // 19200, odd, 8, 1
-      {0xB2, 48, 0x02},    // 2400, parity bits 10 (none), 7, 1
-      {0x40, 384, 0x00},   // 300, none, 5, 1
-      {0xDA, 24, 0x1A},    // 4800, even, 7, 1
-      {0x6F, 192, 0x0F},   // 600, odd, 8, 2
+      {0x3B, 3, 0x1B},    // 38400, even, 8, 1
+      {0x83, 96, 0x03},   // 1200, none, 8, 1
+      {0xE7, 12, 0x07},   // 9600, none, 8, 2
+      {0x0B, 6, 0x0B},    // 19200, odd, 8, 1
+      {0xB2, 48, 0x02},   // 2400, parity bits 10 (none), 7, 1
+      {0x40, 384, 0x00},  // 300, none, 5, 1
+      {0xDA, 24, 0x1A},   // 4800, even, 7, 1
+      {0x6F, 192, 0x0F},  // 600, odd, 8, 2
   };
   for (const auto& c : cases) {
     Initialised f;

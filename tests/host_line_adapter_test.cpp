@@ -223,7 +223,8 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
   ASSERT_NE(port.h, nullptr);
   constexpr std::size_t kTotal = 1 << 20;
   std::string pattern(kTotal, '\0');
-  for (std::size_t i = 0; i < kTotal; ++i) pattern[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  for (std::size_t i = 0; i < kTotal; ++i)
+    pattern[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
 
   std::size_t sent = 0;
   // The caller reads nothing: the kit comes to a stop with its ring full.

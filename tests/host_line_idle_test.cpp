@@ -28,7 +28,8 @@ constexpr std::uint64_t kFarAway = ~std::uint64_t{0} / 2;
 struct CardOnSocket {
   explicit CardOnSocket(int sendBuffer = 0) {
     auto [mine, theirs] = peers::SocketPair();
-    if (sendBuffer > 0) setsockopt(mine.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (sendBuffer > 0)
+      setsockopt(mine.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     doorEnd = std::move(mine);
     caller = std::move(theirs);
     line = std::make_shared<HostSerialLine>(

@@ -109,7 +109,8 @@ std::unique_ptr<Rig> ConnectRig(bool raw) {
   auto r = std::make_unique<Rig>();
   std::uint16_t port = 0;
   Fd listener = peers::ListenLoopback(port);
-  r->binding = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""));
+  r->binding =
+      host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""));
   r->peer = peers::AcceptWithin(listener.get(), 2000);
   r->telnet = !raw;
   Handshake(*r);
@@ -119,7 +120,8 @@ std::unique_ptr<Rig> ConnectRig(bool raw) {
 std::unique_ptr<Rig> ListenRig(bool raw) {
   auto r = std::make_unique<Rig>();
   const std::uint16_t port = peers::FreePort();
-  r->binding = host::BindLine("COM1", "listen:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""), NoWait());
+  r->binding = host::BindLine(
+      "COM1", "listen:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""), NoWait());
   if (!r->binding.line) return r;
   EXPECT_FALSE(r->line().Signals().carrier);  // no caller yet
   r->peer = peers::ConnectLoopback(port);
@@ -218,7 +220,8 @@ TEST_P(Lines, CarrierDropsWhenThePeerCloses) {
   Line().WaitFds(fds);
   std::vector<pollfd> p;
   for (const auto& f : fds)
-    p.push_back({f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
+    p.push_back(
+        {f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
   ASSERT_GT(poll(p.data(), p.size(), 2000), 0);
   Line().Pump(peers::NowMicros(), host::PumpAt::Release);
   const host::LineSignals s = Line().Signals();
@@ -288,7 +291,8 @@ TEST_P(Lines, RtsDropPausesReading) {
   Line().SetModemOutputs(true, true);
   Line().SetModemOutputs(true, false);
   ASSERT_TRUE(peers::WriteAll(R().peer.get(), "abc"));
-  EXPECT_FALSE(peers::PumpUntil(Line(), [&] { return !peers::Take(Line()).empty(); }, 100));
+  EXPECT_FALSE(peers::PumpUntil(
+      Line(), [&] { return !peers::Take(Line()).empty(); }, 100));
   std::vector<host::LineWaitFd> fds;
   Line().WaitFds(fds);
   for (const auto& f : fds) EXPECT_FALSE(f.readable);
@@ -357,7 +361,8 @@ TEST(HostLines, HandedOverSocketOnlyAnswers) {
   ASSERT_TRUE(b.line) << b.error;
   b.line->Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_EQ(peers::ReadFor(theirs.get(), 1, 50), "");
-  ASSERT_TRUE(peers::WriteAll(theirs.get(), B({255, 253, 1, 255, 253, 1, 'k', 255, 250, 24, 0, 'x', 255, 240})));
+  ASSERT_TRUE(peers::WriteAll(theirs.get(),
+                              B({255, 253, 1, 255, 253, 1, 'k', 255, 250, 24, 0, 'x', 255, 240})));
   EXPECT_EQ(peers::ReceiveFromLine(*b.line, 1), "k");
   b.line->Pump(peers::NowMicros(), host::PumpAt::Release);
   EXPECT_EQ(peers::ReadFor(theirs.get(), 3), B({255, 251, 1}));
@@ -388,19 +393,26 @@ void HoldAndRelease(host::Line& line, int peer, std::size_t kTotal = 1 << 20) {
   for (std::size_t i = 0; i < kTotal; ++i) pattern[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   std::size_t sent = 0;
   const auto sendWhileClear = [&] {
-    while (sent < kTotal && line.Signals().clearToSend) line.Send(static_cast<std::uint8_t>(pattern[sent++]));
+    while (sent < kTotal && line.Signals().clearToSend)
+      line.Send(static_cast<std::uint8_t>(pattern[sent++]));
   };
   // The peer reads nothing: the sender must come to a stop well short.
-  ASSERT_TRUE(peers::PumpUntil(line, [&] {
-    sendWhileClear();
-    return !line.Signals().clearToSend;
-  }, 10000));
+  ASSERT_TRUE(peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        return !line.Signals().clearToSend;
+      },
+      10000));
   // The host may still take a little as its own buffers settle; then it
   // holds for good while the peer reads nothing.
-  peers::PumpUntil(line, [&] {
-    sendWhileClear();
-    return false;
-  }, 200);
+  peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        return false;
+      },
+      200);
   ASSERT_TRUE(peers::PumpUntil(line, [&] {
     sendWhileClear();
     return !line.Signals().clearToSend;
@@ -412,13 +424,16 @@ void HoldAndRelease(host::Line& line, int peer, std::size_t kTotal = 1 << 20) {
   std::string got;
   got.reserve(kTotal);
   fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
-  ASSERT_TRUE(peers::PumpUntil(line, [&] {
-    sendWhileClear();
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(peer, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    return got.size() >= kTotal;
-  }, 20000));
+  ASSERT_TRUE(peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(peer, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+        return got.size() >= kTotal;
+      },
+      20000));
   EXPECT_EQ(line.Counts().overflowed, 0u);
   ASSERT_EQ(got.size(), kTotal);
   EXPECT_TRUE(got == pattern) << "bytes lost, repeated or out of order";
@@ -496,11 +511,11 @@ TEST(HostLines, DeviceTakesTheDivisorAndLineControl) {
   };
   const Case cases[] = {
       {12, 0x03, B9600, CS8},
-      {1, 0x1A, B115200, CS7 | PARENB},              // 7E1
-      {96, 0x0A, B1200, CS7 | PARENB | PARODD},      // 7O1
-      {384, 0x07, B300, CS8 | CSTOPB},               // 8N2
+      {1, 0x1A, B115200, CS7 | PARENB},          // 7E1
+      {96, 0x0A, B1200, CS7 | PARENB | PARODD},  // 7O1
+      {384, 0x07, B300, CS8 | CSTOPB},           // 8N2
       {3, 0x00, B38400, CS5},
-      {8, 0x03, B19200, CS8},                         // 14400: the faster neighbour
+      {8, 0x03, B19200, CS8},  // 14400: the faster neighbour
   };
   for (const Case& c : cases) {
     b.line->SetLineSettings(c.divisor, c.lineControl);
@@ -523,7 +538,8 @@ TEST(HostLines, DeviceTakesTheDivisorAndLineControl) {
   termios t{};
   tcgetattr(slaveFd.get(), &t);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
-  if (!formats) GTEST_SKIP() << "speeds checked; this kernel's pseudo-terminals keep no word length or parity";
+  if (!formats)
+    GTEST_SKIP() << "speeds checked; this kernel's pseudo-terminals keep no word length or parity";
 }
 
 // ---- bindings ----
@@ -575,7 +591,9 @@ TEST_P(Grammar, Parses) {
     return;
   }
   EXPECT_EQ(spec.kind, c.kind);
-  const std::string detail = spec.kind == host::LineKind::Device || spec.kind == host::LineKind::Pty ? spec.path : spec.host;
+  const std::string detail = spec.kind == host::LineKind::Device || spec.kind == host::LineKind::Pty
+                                 ? spec.path
+                                 : spec.host;
   EXPECT_EQ(detail, c.detail);
   EXPECT_EQ(spec.raw, std::string(c.value).ends_with(",raw"));
 }
@@ -619,8 +637,8 @@ TEST(HostLines, DescriptorThatIsNeitherSocketNorTerminal) {
   auto [r, w] = peers::Pipe();
   host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(r.get()));
   EXPECT_FALSE(b.line);
-  EXPECT_EQ(b.error, "COM1=fd:" + std::to_string(r.get()) + ": descriptor " + std::to_string(r.get()) +
-                         " is neither a socket nor a terminal");
+  EXPECT_EQ(b.error, "COM1=fd:" + std::to_string(r.get()) + ": descriptor " +
+                         std::to_string(r.get()) + " is neither a socket nor a terminal");
 }
 
 // A connect that gets no answer gives up on time: a listener whose queue
@@ -646,7 +664,8 @@ TEST(HostLines, ConnectIsBoundedInTime) {
   if (b.line) GTEST_SKIP() << "this kernel answers past a full listen queue";
   EXPECT_GE(took, 250'000u);
   EXPECT_LT(took, 1'500'000u);
-  EXPECT_EQ(b.error, "COM1=" + value + ": no answer from 127.0.0.1 port " + std::to_string(port) + " within 300 ms");
+  EXPECT_EQ(b.error, "COM1=" + value + ": no answer from 127.0.0.1 port " + std::to_string(port) +
+                         " within 300 ms");
 }
 
 // listen: waits for its caller, at most as long as it was told.
@@ -654,7 +673,8 @@ TEST(HostLines, ListenWaitsForItsCaller) {
   const std::uint16_t port = peers::FreePort();
   host::BindOptions o;
   o.callerWaitMicros = 100'000;
-  host::LineBinding b = host::BindLine("COM1", "listen:127.0.0.1:" + std::to_string(port) + ",raw", o);
+  host::LineBinding b =
+      host::BindLine("COM1", "listen:127.0.0.1:" + std::to_string(port) + ",raw", o);
   ASSERT_TRUE(b.line) << b.error;
   EXPECT_FALSE(b.line->Signals().carrier);
   std::vector<host::LineWaitFd> fds;

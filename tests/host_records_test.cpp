@@ -165,7 +165,8 @@ TEST(HostRecords, FileHeldDenyAllByAnotherProcessIsNotRead) {
 TEST(HostRecords, OverlongStringReadsOnlyItsRoom) {
   CallerRecordBlock b{};
   b[cf::UserName.offset] = 200;  // claims 200 characters in a room of 30
-  for (int i = 1; i <= 40; ++i) b[static_cast<std::size_t>(i)] = 'A' + static_cast<std::uint8_t>(i % 26);
+  for (int i = 1; i <= 40; ++i)
+    b[static_cast<std::size_t>(i)] = 'A' + static_cast<std::uint8_t>(i % 26);
   EXPECT_EQ(RecordString(b, cf::UserName).Length(), 30u);
   BbsConfigBlock c{};
   c[bf::BbsLocation.offset] = 255;  // near the end: must not read past the record
@@ -245,6 +246,7 @@ TEST(HomeDirWarning, WaitsForTheSysopsScreenToClose) {
 const std::string k78(78, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Names, HomeDir,
+    // clang-format off
     ::testing::Values(
         HomeCase{"notSet", "", {}, "\\", "\\PCEDOOR.DA0", "\\EXPRESS.CF0"},
         HomeCase{"noBackslash", "C:\\PCX", {}, "C:\\PCX\\", "C:\\PCX\\PCEDOOR.DA0",
@@ -264,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{"longHostPath", "/" + k78 + "/bbs", {}, ("/" + k78 + "/bbs").substr(0, 79),
                  ("/" + k78 + "/bbs").substr(0, 79) + "PCEDOOR.DA0",
                  ("/" + k78 + "/bbs").substr(0, 79) + "EXPRESS.CF0", true}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -140,7 +140,7 @@ struct KeyCase {
   std::function<void(State&)> effect = nullptr;
   Sound sound = Sound::Silent;
   std::function<void(const std::string&)> wire = nullptr;  // none: nothing sent
-  Keys then = {};  // local keys the action itself reads
+  Keys then = {};                                          // local keys the action itself reads
   std::function<void()> setup = nullptr;
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -195,6 +195,7 @@ const std::string kThrownOut = ESC + "[2J" + "\x07\r\n" +
 
 INSTANTIATE_TEST_SUITE_P(
     HotKeys, KeyTable,
+    // clang-format off
     ::testing::Values(
         // Status-bar pages, with or without Shift.
         KeyCase{.name = "f1", .bios = kF1, .shift = kNoShift, .outcome = Outcome::Used,
@@ -275,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{.name = "altL", .bios = kAltL, .shift = kNoShift, .outcome = Outcome::Ends,
                 .status = 0,
                 .effect = [](State& s) { s.level = 0; }, .wire = Exactly("Locked out\r\n")}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the caller cannot press them ----------------------------------------
@@ -366,7 +368,8 @@ constexpr std::uint8_t kSmearChar = '#', kSmearAttr = 0x1E;
 void SmearBar() {
   Machine& m = Pc();
   for (int i = 0; i < 160; ++i) {
-    const std::uint32_t a = Machine::Linear(m.Display().Segment(), static_cast<std::uint16_t>(i * 2));
+    const std::uint32_t a =
+        Machine::Linear(m.Display().Segment(), static_cast<std::uint16_t>(i * 2));
     m.WriteB(a, kSmearChar);
     m.WriteB(a + 1, kSmearAttr);
   }
@@ -428,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RedrawCase{"page2ShiftUp", 2, false, false, false, kUp, Field(7, 2, " 18", kValueAttr)},
         // The minutes left of the call, not those it started with.
-        RedrawCase{"page2ShiftUpLater", 2, false, false, false, kUp,
-                   Field(7, 2, " 15", kValueAttr), 3},
+        RedrawCase{"page2ShiftUpLater", 2, false, false, false, kUp, Field(7, 2, " 15", kValueAttr),
+                   3},
         RedrawCase{"page2ShiftLeft", 2, false, false, false, kLeft, Field(7, 2, " 12", kValueAttr)},
         RedrawCase{"page2ShiftPgUp", 2, false, false, false, kPgUp, Field(7, 1, "105", kValueAttr)},
         RedrawCase{"page2ShiftPgDn", 2, false, false, false, kPgDn, Field(7, 1, " 95", kValueAttr)},
@@ -491,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(HotKeys, Sweep,
 struct LinesCase {
   const char* name;
   bool mono;
-  std::uint8_t barPage;  // 0: no bar
+  std::uint8_t barPage;   // 0: no bar
   std::vector<int> rows;  // after each press
 };
 void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
@@ -539,13 +542,12 @@ TEST_P(ScreenLines, ShiftEndTogglesOnColourOnly) {
   EXPECT_EQ(wire.sent, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HotKeys, ScreenLines,
-    ::testing::Values(LinesCase{"colourToggles", false, 0, {50, 25, 50}},
-                      LinesCase{"colourWithBar", false, 5, {50, 25}},
-                      LinesCase{"monoStays25", true, 0, {25, 25}},
-                      LinesCase{"monoWithBar", true, 5, {25}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HotKeys, ScreenLines,
+                         ::testing::Values(LinesCase{"colourToggles", false, 0, {50, 25, 50}},
+                                           LinesCase{"colourWithBar", false, 5, {50, 25}},
+                                           LinesCase{"monoStays25", true, 0, {25, 25}},
+                                           LinesCase{"monoWithBar", true, 5, {25}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Alt+T ----------------------------------------------------------------
 
@@ -602,14 +604,14 @@ const std::string kShown = "\r\nhello\r\nworld\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     HotKeys, TypeFile,
-    ::testing::Values(
-        PromptCase{"nameAndEnter", Then(Text("SHOW.TXT"), {{kEnter, 0}}), kShown},
-        PromptCase{"backspaceCorrects",
-                   Then(Text("SHOW.TXX"), Then({{kBackspace, 0}}, Then(Text("T"), {{kEnter, 0}}))),
-                   kShown},
-        PromptCase{"escapeGivesNothing", Then(Text("SHOW.TXT"), {{kEscKey, 0}}), ""},
-        PromptCase{"missingFile", Then(Text("NOPE.TXT"), {{kEnter, 0}}), ""},
-        PromptCase{"emptyName", {{kEnter, 0}}, ""}),
+    ::testing::Values(PromptCase{"nameAndEnter", Then(Text("SHOW.TXT"), {{kEnter, 0}}), kShown},
+                      PromptCase{"backspaceCorrects",
+                                 Then(Text("SHOW.TXX"),
+                                      Then({{kBackspace, 0}}, Then(Text("T"), {{kEnter, 0}}))),
+                                 kShown},
+                      PromptCase{"escapeGivesNothing", Then(Text("SHOW.TXT"), {{kEscKey, 0}}), ""},
+                      PromptCase{"missingFile", Then(Text("NOPE.TXT"), {{kEnter, 0}}), ""},
+                      PromptCase{"emptyName", {{kEnter, 0}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- chat -------------------------------------------------------------------

@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 
 const std::string kNotFound = "\\MIRAVELT.CFG not found";
 
+// clang-format off
 enum class Setup {
   Bytes, LowerCaseName, Missing, Directory, Unreadable, ReadError,
   Fifo, DevZero, EndlessLine,
 };
+// clang-format on
 
 struct ConfigCase {
   const char* name;
@@ -120,6 +122,7 @@ TEST_P(InfoConfig, LinesOrFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, InfoConfig,
+    // clang-format off
     ::testing::Values(
         ConfigCase{"crEnds", Setup::Bytes, "one\rtwo\rthree\r", 0, "", {"one", "two", "three"}},
         ConfigCase{"crLfEnds", Setup::Bytes, "one\r\ntwo\r\nthree\r\n", 0, "",
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kInfoConfigReadLimit, 'x') + "\r\nnext\r\n", 0, "",
                    {std::string(255, 'x')}},
         ConfigCase{"fortyLongLinesFit", Setup::Bytes, Joined(Long(40), "\r\n"), 0, "", Cut(Long(40))}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Row {
   std::uint64_t gapMicros = 1000;  // between chunks
 };
 
+// clang-format off
 const std::vector<Row> kRows = {
     // Typing keys, any terminal.
     {"letters digit space", {"aA1 "}, {{0x1E61, 0}, {0x1E41, S}, {0x0231, 0}, {0x3920, 0}}},
@@ -128,6 +129,7 @@ const std::vector<Row> kRows = {
     {"UTF-8 cut across reads dropped", {"\xc3", "\xa9" "z"}, {{0x2C7A, 0}}},
     {"Alt with a non-ASCII character dropped", {ESC "\xc3" "\xa9"}, {}},
 };
+// clang-format on
 
 // Feeds the chunks as a terminal would, asking for a flush after each read
 // at the same moment (nothing pending may come out early), and a last flush

@@ -33,7 +33,8 @@ TEST_P(KeyboardBuffer, KeysWrapBetweenItsPointersAndComeBackInOrder) {
   for (const auto& [from, to] : {std::pair{0x001E, 0x0040}, std::pair{0x00FC, 0x0144}})
     for (int off = from; off < to; off += 2)
       if (off < c.start || off >= c.end) outside.push_back(static_cast<std::uint16_t>(off));
-  for (const std::uint16_t off : outside) m.SetBiosWord(off, static_cast<std::uint16_t>(0xA500 | off));
+  for (const std::uint16_t off : outside)
+    m.SetBiosWord(off, static_cast<std::uint16_t>(0xA500 | off));
 
   const std::vector<std::uint16_t> typed = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265, 0x2166, 0x2267};
   std::vector<host::Keystroke> keys;
@@ -53,18 +54,19 @@ TEST_P(KeyboardBuffer, KeysWrapBetweenItsPointersAndComeBackInOrder) {
   }
   EXPECT_EQ(read, typed);
   EXPECT_FALSE(m.Keys().KeysQueued());
-  for (const std::uint16_t off : outside) EXPECT_EQ(m.BiosWord(off), 0xA500 | off) << "written at " << off;
+  for (const std::uint16_t off : outside)
+    EXPECT_EQ(m.BiosWord(off), 0xA500 | off) << "written at " << off;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, KeyboardBuffer,
-    ::testing::Values(BufferCase{"usual", bda::kKbdBufferStart, bda::kKbdBufferEnd, bda::kKbdBufferStart},
-                      BufferCase{"usualFromItsLastSlot", bda::kKbdBufferStart, bda::kKbdBufferEnd,
-                                 bda::kKbdBufferEnd - 2},
-                      // Shorter: the end pointer is met long before 003Eh.
-                      BufferCase{"fourSlots", 0x001E, 0x0026, 0x0024},
-                      // Moved past the BIOS data, as a larger buffer would be.
-                      BufferCase{"moved", 0x0100, 0x0140, 0x013E}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, KeyboardBuffer,
+                         ::testing::Values(BufferCase{"usual", bda::kKbdBufferStart,
+                                                      bda::kKbdBufferEnd, bda::kKbdBufferStart},
+                                           BufferCase{"usualFromItsLastSlot", bda::kKbdBufferStart,
+                                                      bda::kKbdBufferEnd, bda::kKbdBufferEnd - 2},
+                                           // Shorter: the end pointer is met long before 003Eh.
+                                           BufferCase{"fourSlots", 0x001E, 0x0026, 0x0024},
+                                           // Moved past the BIOS data, as a larger buffer would be.
+                                           BufferCase{"moved", 0x0100, 0x0140, 0x013E}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,7 +26,8 @@ namespace peers {
 inline std::uint64_t NowMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 // A descriptor closed when it goes.
@@ -81,11 +82,13 @@ inline std::pair<Fd, Fd> Pipe() {
 // A loopback listener on a port of the system's choosing.
 inline Fd ListenLoopback(std::uint16_t& port, int receiveBuffer = 0) {
   Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (receiveBuffer > 0) setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  if (receiveBuffer > 0)
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd.get(), 4) != 0) return Fd();
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd.get(), 4) != 0)
+    return Fd();
   socklen_t len = sizeof a;
   getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
@@ -187,7 +190,8 @@ inline bool PumpUntil(host::Line& line, const std::function<bool()>& done, int m
     line.WaitFds(fds);
     std::vector<pollfd> p;
     for (const host::LineWaitFd& f : fds)
-      p.push_back({f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
+      p.push_back(
+          {f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
     std::uint64_t wait = 5000;  // the test's own polling of its peer
     const std::uint64_t deadline = line.Deadline();
     if (deadline != host::kNoDeadline) wait = deadline > now ? std::min(wait, deadline - now) : 0;

@@ -49,19 +49,21 @@ TEST_P(LostCarrier, WhileWaitingForRoomEndsWith99AndHandsBothRecordsBack) {
   EXPECT_TRUE(NoPortOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RemoteCall, LostCarrier,
-    ::testing::Values(WaitCase{"whileSending",
-                               [](CallerLine&) {
-                                 const String255 chunk(std::string(250, '=').c_str());
-                                 for (int i = 0; i < 40; ++i) DoorWrite(chunk);
-                               }},
-                      WaitCase{"whileReadingAKey",
-                               [](CallerLine& line) {
-                                 while (PortTable.PortTransmitReady(PortHandle)) DoorSendChar('=');
-                                 line.Send("k");
-                                 DoorGetKey();
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RemoteCall, LostCarrier,
+                         ::testing::Values(WaitCase{"whileSending",
+                                                    [](CallerLine&) {
+                                                      const String255 chunk(
+                                                          std::string(250, '=').c_str());
+                                                      for (int i = 0; i < 40; ++i) DoorWrite(chunk);
+                                                    }},
+                                           WaitCase{"whileReadingAKey",
+                                                    [](CallerLine& line) {
+                                                      while (
+                                                          PortTable.PortTransmitReady(PortHandle))
+                                                        DoorSendChar('=');
+                                                      line.Send("k");
+                                                      DoorGetKey();
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -63,8 +63,7 @@ TEST_P(IdleDeadline, SleepsToTheEarliestOfTheNextTickAndADevicesDeadline) {
 INSTANTIATE_TEST_SUITE_P(
     Deadlines, IdleDeadline,
     ::testing::Values(DeadlineCase{"none", -1, kTickMicros, 1},
-                      DeadlineCase{"beforeTheTick", 300, 300, 0},
-                      DeadlineCase{"now", 0, 0, 0},
+                      DeadlineCase{"beforeTheTick", 300, 300, 0}, DeadlineCase{"now", 0, 0, 0},
                       DeadlineCase{"afterTheTick", 2 * kTickMicros, kTickMicros, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

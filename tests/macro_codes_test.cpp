@@ -36,10 +36,13 @@ constexpr std::size_t kTypeNames = 1232, kTypeEntry = 16, kConfigSize = 15211;
 void SetTypeName(std::size_t index, const std::string& name) {
   const std::size_t at = kTypeNames + index * kTypeEntry;
   BbsConfig[at] = static_cast<std::uint8_t>(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) BbsConfig[at + 1 + i] = static_cast<std::uint8_t>(name[i]);
+  for (std::size_t i = 0; i < name.size(); ++i)
+    BbsConfig[at + 1 + i] = static_cast<std::uint8_t>(name[i]);
 }
 
-void SetUser(const std::string& name) { SetRecordString(CallerRecord, cf::UserName, String255(name)); }
+void SetUser(const std::string& name) {
+  SetRecordString(CallerRecord, cf::UserName, String255(name));
+}
 
 std::string Digits(std::size_t n) {
   std::string s;
@@ -100,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"loneAtEndsExpansion", nullptr, "a @ @USERNAME@", "a @ @USERNAME@"},
         Case{"atLastUnchanged", nullptr, "mail me@", "mail me@"},
         Case{"nameRunsToTheEnd", nullptr, "x@USERNAM", "x@USERNAM"},
-        Case{"twentyOneWithoutClose", nullptr, "x@ABCDEFGHIJKLMNOPQRSTU", "x@ABCDEFGHIJKLMNOPQRSTU"},
+        Case{"twentyOneWithoutClose", nullptr, "x@ABCDEFGHIJKLMNOPQRSTU",
+             "x@ABCDEFGHIJKLMNOPQRSTU"},
         Case{"twentyOneThenClose", nullptr, "@ABCDEFGHIJKLMNOPQRSTU@ @USERNAME@",
              "@ABCDEFGHIJKLMNOPQRSTU@ @USERNAME@"},
         Case{"valueHoldingMacroIsText", [](VirtualPc&) { SetUser("@USERNAME@"); }, "<@USERNAME@>",
@@ -147,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"computerTypePastRecord",
              [](VirtualPc&) {
                const auto firstOutside = (kConfigSize - kTypeNames + kTypeEntry - 1) / kTypeEntry;
-               SetRecordNumber(CallerRecord, cf::ComputerType, static_cast<std::int32_t>(firstOutside));
+               SetRecordNumber(CallerRecord, cf::ComputerType,
+                               static_cast<std::int32_t>(firstOutside));
              },
              "[@COMPUTERTYPE@]", "[]"},
         Case{"computerTypeNegative",
@@ -161,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                SetRecordNumber(CallerRecord, cf::SecurityLevel, 65535);
              },
              "@MPOSTED@ @CALLS@ @SECLEVELS@", "65535 40000 65535"},
-        Case{"timeLeftSigned", [](VirtualPc&) { SetRecordNumber(CallerRecord, cf::MinutesLeft, -5); },
-             "@TIMELEFT@", "-5"},
+        Case{"timeLeftSigned",
+             [](VirtualPc&) { SetRecordNumber(CallerRecord, cf::MinutesLeft, -5); }, "@TIMELEFT@",
+             "-5"},
         Case{"thirtyTwoBitSigned",
              [](VirtualPc&) {
                SetRecordNumber(CallerRecord, cf::DownloadBytesToday, -1);
@@ -236,7 +242,9 @@ TEST(ClearScreenMacro, ClearsBeforeTheTextWhichIsWrittenWhole) {
     DoorWrite("old line\r\n");
     DoorWrite("ab@CLS@cd");
   });
-  EXPECT_EQ(wire.sent, "old line\r\n" ESC "[2J" "abcd");
+  EXPECT_EQ(wire.sent, "old line\r\n" ESC
+                       "[2J"
+                       "abcd");
   EXPECT_EQ(pc.RowTrimmed(1), "abcd");
   EXPECT_EQ(pc.RowTrimmed(2), "");
 }
@@ -277,13 +285,12 @@ TEST_P(BbsStats, CallCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BbsStats,
-    ::testing::Values(StatsCase{"values", true, StatsRecord(123456, 65000), "a123456b65000c"},
-                      StatsCase{"totalSigned", true, StatsRecord(0xFFFFFFFFu, 0), "a-1b0c"},
-                      StatsCase{"onlyFirstRecordRead", true,
-                                StatsRecord(7, 8) + StatsRecord(9, 10), "a7b8c"},
-                      StatsCase{"missing", false, "", "abc"},
-                      StatsCase{"short", true, StatsRecord(7, 8).substr(0, kStatsSize - 1),
-                                "abc"}));
+    ::testing::Values(
+        StatsCase{"values", true, StatsRecord(123456, 65000), "a123456b65000c"},
+        StatsCase{"totalSigned", true, StatsRecord(0xFFFFFFFFu, 0), "a-1b0c"},
+        StatsCase{"onlyFirstRecordRead", true, StatsRecord(7, 8) + StatsRecord(9, 10), "a7b8c"},
+        StatsCase{"missing", false, "", "abc"},
+        StatsCase{"short", true, StatsRecord(7, 8).substr(0, kStatsSize - 1), "abc"}));
 
 TEST(BbsStats, ReadAgainForEveryCode) {
   ScratchDir dir;

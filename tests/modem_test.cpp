@@ -33,7 +33,7 @@ class HayesModem final : public SerialLine {
   Answer escapeAnswer{"\r\nOK\r\n"};
   ManualClock* clock = nullptr;
 
-  std::string wire;                    // every byte the port sent
+  std::string wire;                      // every byte the port sent
   std::vector<std::uint64_t> byteTimes;  // when each came
   std::vector<std::pair<std::uint64_t, bool>> dtrChanges;
 
@@ -141,6 +141,7 @@ struct ResultCase {
   std::uint16_t options = PortOptions::UartDefault;
 };
 
+// clang-format off
 const ResultCase kResults[] = {
     {"connectWithSpeed", "\r\nCONNECT 2400/ARQ\r\n", 9941, {}, 2400, "CONNECT 2400/ARQ", -1, true},
     {"connectAlone", "\r\nCONNECT\r\n", 9941, {}, 0, "CONNECT"},
@@ -177,6 +178,7 @@ const ResultCase kResults[] = {
     {"neitherEchoNorResult", "#junk\r\n", 19940, {19940}},
     {"silent", "", 12923, {12923}},
 };
+// clang-format on
 
 class Results : public ::testing::TestWithParam<ResultCase> {};
 
@@ -201,9 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Modem, Results, ::testing::ValuesIn(kResults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Modem, ACodeTableOfTheRecordsOwnEndsAtAZeroEntryPastTheFirst) {
-  static const ModemCodeEntry kCodes[] = {
-      {0, 0, ModemClass::Ok}, {12, 0x0081, ModemClass::Connect}, {0, 0, ModemClass::Busy},
-      {13, 0x0010, ModemClass::Connect}};
+  static const ModemCodeEntry kCodes[] = {{0, 0, ModemClass::Ok},
+                                          {12, 0x0081, ModemClass::Connect},
+                                          {0, 0, ModemClass::Busy},
+                                          {13, 0x0010, ModemClass::Connect}};
   const struct {
     const char* received;
     std::uint16_t error;
@@ -260,7 +263,8 @@ TEST_P(Commands, ReachTheModemAsTheTableSays) {
   PortDrainOutput(rig.port.h, 18);
   rig.port.Settle();
   EXPECT_EQ(rig.line->wire, c.wire);
-  EXPECT_EQ(rig.raised, c.error ? std::vector<std::uint16_t>{c.error} : std::vector<std::uint16_t>{});
+  EXPECT_EQ(rig.raised,
+            c.error ? std::vector<std::uint16_t>{c.error} : std::vector<std::uint16_t>{});
   EXPECT_EQ(rig.modem->CommandFlags, 0);
 }
 

@@ -41,46 +41,54 @@ String255 Repeat(char c, std::size_t n) { return String255(std::string(n, c)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Output, Wire,
-    ::testing::Values(
-        Case{"emptyTextSendsNothing", true, [] { DoorWrite(""); }, ""},
-        Case{"emptyLineIsCrLf", true, [] { DoorWriteLn(""); }, "\r\n"},
-        Case{"newLine", true, [] { DoorNewLine(); }, "\r\n"},
-        Case{"gotoRowFirst", true, [] { DoorGotoXY(11, 9); }, ESC + "[9;11H"},
-        Case{"gotoNoPadding", false, [] { DoorGotoXY(12, 5); }, ESC + "[5;12H"},
-        Case{"brightForeground", true, [] { DoorTextColor(14); }, ESC + "[0;1;33m"},
-        Case{"blinkBlack", true, [] { DoorTextColor(128); }, ESC + "[5;30m"},
-        Case{"background", true, [] { DoorTextBackground(1); }, ESC + "[44m"},
-        Case{"coloursNeedAnsi", false,
-             [] {
-               DoorTextColor(14);
-               DoorTextBackground(1);
-             },
-             ""},
-        Case{"cursorAndClearWithoutAnsi", false,
-             [] {
-               DoorClearScreen();
-               DoorSaveCursor();
-               DoorRestoreCursor();
-             },
-             ESC + "[2J" + ESC + "[s" + ESC + "[u"},
-        Case{"quietDropsBell", true,
-             [] {
-               DoorSettings.Quiet = true;
-               DoorWrite("a\x07" "b");
-             },
-             "ab"},
-        Case{"bellKeptWhenNotQuiet", true, [] { DoorWrite("a\x07" "b"); }, "a\x07" "b"},
-        Case{"fullTextGetsNoLineEnd", true, [] { DoorWriteLn(Repeat('x', 255)); },
-             std::string(255, 'x')},
-        Case{"oneShortKeepsOnlyCr", true, [] { DoorWriteLn(Repeat('x', 254)); },
-             std::string(254, 'x') + "\r"}));
+    ::testing::Values(Case{"emptyTextSendsNothing", true, [] { DoorWrite(""); }, ""},
+                      Case{"emptyLineIsCrLf", true, [] { DoorWriteLn(""); }, "\r\n"},
+                      Case{"newLine", true, [] { DoorNewLine(); }, "\r\n"},
+                      Case{"gotoRowFirst", true, [] { DoorGotoXY(11, 9); }, ESC + "[9;11H"},
+                      Case{"gotoNoPadding", false, [] { DoorGotoXY(12, 5); }, ESC + "[5;12H"},
+                      Case{"brightForeground", true, [] { DoorTextColor(14); }, ESC + "[0;1;33m"},
+                      Case{"blinkBlack", true, [] { DoorTextColor(128); }, ESC + "[5;30m"},
+                      Case{"background", true, [] { DoorTextBackground(1); }, ESC + "[44m"},
+                      Case{"coloursNeedAnsi", false,
+                           [] {
+                             DoorTextColor(14);
+                             DoorTextBackground(1);
+                           },
+                           ""},
+                      Case{"cursorAndClearWithoutAnsi", false,
+                           [] {
+                             DoorClearScreen();
+                             DoorSaveCursor();
+                             DoorRestoreCursor();
+                           },
+                           ESC + "[2J" + ESC + "[s" + ESC + "[u"},
+                      Case{"quietDropsBell", true,
+                           [] {
+                             DoorSettings.Quiet = true;
+                             DoorWrite(
+                                 "a\x07"
+                                 "b");
+                           },
+                           "ab"},
+                      Case{"bellKeptWhenNotQuiet", true,
+                           [] {
+                             DoorWrite(
+                                 "a\x07"
+                                 "b");
+                           },
+                           "a\x07"
+                           "b"},
+                      Case{"fullTextGetsNoLineEnd", true, [] { DoorWriteLn(Repeat('x', 255)); },
+                           std::string(255, 'x')},
+                      Case{"oneShortKeepsOnlyCr", true, [] { DoorWriteLn(Repeat('x', 254)); },
+                           std::string(254, 'x') + "\r"}));
 
 TEST(ForegroundSequence, RuleForEveryValidColour) {
   const struct {
     std::uint8_t colour;
     const char* sequence;
-  } table[] = {{0, "[0;30"},   {1, "[0;34"},    {4, "[0;31"},     {7, "[0;37"},
-               {8, "[0;1;30"}, {14, "[0;1;33"}, {15, "[0;1;37"},  {128, "[5;30"},
+  } table[] = {{0, "[0;30"},   {1, "[0;34"},     {4, "[0;31"},    {7, "[0;37"},
+               {8, "[0;1;30"}, {14, "[0;1;33"},  {15, "[0;1;37"}, {128, "[5;30"},
                {129, "[5;34"}, {142, "[5;1;33"}, {143, "[5;1;37"}};
   for (const auto& t : table)
     EXPECT_EQ(ForegroundSequence(t.colour).Str(), ESC + t.sequence) << int(t.colour);

@@ -29,11 +29,11 @@ std::uint8_t VectorOf(int irq) {
 // Handlers are plain interrupt entries; what they see comes back to the
 // test through this record, reset for every test.
 struct Trace {
-  std::vector<int> taken;        // IRQs in the order their handlers ran
-  std::vector<bool> flagInside;  // IF as each handler found it
+  std::vector<int> taken;               // IRQs in the order their handlers ran
+  std::vector<bool> flagInside;         // IF as each handler found it
   std::vector<std::uint8_t> isrInside;  // master ISR, then slave ISR, per handler
   bool endInterrupt = true;
-  bool endAtSlave = true;   // for IRQ 8-15: EOI to the slave as well
+  bool endAtSlave = true;  // for IRQ 8-15: EOI to the slave as well
   bool endAtMaster = true;
   std::uint32_t source = 0;
 };
@@ -74,7 +74,9 @@ class Board : public ::testing::Test {
     PortOut(kSlaveMask, 0x00);
   }
   void Raise(int irq) { pc.machine().SetIrq(static_cast<std::uint8_t>(irq), g_trace.source, true); }
-  void Lower(int irq) { pc.machine().SetIrq(static_cast<std::uint8_t>(irq), g_trace.source, false); }
+  void Lower(int irq) {
+    pc.machine().SetIrq(static_cast<std::uint8_t>(irq), g_trace.source, false);
+  }
   // Raises them all with interrupts off, then lets them in.
   void RaiseTogether(const std::vector<int>& irqs) {
     const bool was = DisableInterrupts();
@@ -306,10 +308,10 @@ TEST_F(Board, ABusCardOnIrqTwoArrivesOnItsVectorThroughIrqNine) {
 }
 
 TEST_F(Board, ReinitialisedMasterMovesItsVectors) {
-  PortOut(kMasterCmd, 0x11);  // ICW1: edge, cascade, ICW4 follows
-  PortOut(kMasterMask, 0x50);  // ICW2
-  PortOut(kMasterMask, 0x04);  // ICW3: slave on IR2
-  PortOut(kMasterMask, 0x01);  // ICW4: 8086 mode
+  PortOut(kMasterCmd, 0x11);             // ICW1: edge, cascade, ICW4 follows
+  PortOut(kMasterMask, 0x50);            // ICW2
+  PortOut(kMasterMask, 0x04);            // ICW3: slave on IR2
+  PortOut(kMasterMask, 0x01);            // ICW4: 8086 mode
   EXPECT_EQ(PortIn(kMasterMask), 0x00);  // initialisation clears the mask
   SetIntVec(0x53, HandlerAddress(&Handler<13>));
   Raise(3);
@@ -351,13 +353,13 @@ TEST_P(Windows, DeliverOnlyWithTheFlagSetAndRunTheHandlerWithItClear) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, Windows,
-    ::testing::Values(
-        WindowCase{"portIn", [](Machine&) { PortIn(0x3F8); }, false},
-        WindowCase{"portOut", [](Machine&) { PortOut(0x80, 0); }, false},
-        WindowCase{"biosDataRead", [](Machine&) { PeekW(0x40, 0x6C); }, false},
-        WindowCase{"idle", [](Machine& m) { m.Idle(); }, false},
-        WindowCase{"restoreInterrupts", [](Machine&) { RestoreInterrupts(true); }, true},
-        WindowCase{"enableInterrupts", [](Machine&) { EnableInterrupts(); }, true}),
+    ::testing::Values(WindowCase{"portIn", [](Machine&) { PortIn(0x3F8); }, false},
+                      WindowCase{"portOut", [](Machine&) { PortOut(0x80, 0); }, false},
+                      WindowCase{"biosDataRead", [](Machine&) { PeekW(0x40, 0x6C); }, false},
+                      WindowCase{"idle", [](Machine& m) { m.Idle(); }, false},
+                      WindowCase{"restoreInterrupts", [](Machine&) { RestoreInterrupts(true); },
+                                 true},
+                      WindowCase{"enableInterrupts", [](Machine&) { EnableInterrupts(); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Board, DisableInterruptsGivesTheOldFlagForRestore) {
@@ -382,7 +384,7 @@ TEST_F(Board, VectorsAreFarPointersInLowMemoryAndComeBackAsWritten) {
   EXPECT_NE(HandlerAddress(&Handler<6>), mine);
   SetIntVec(0x0B, mine);
   EXPECT_EQ(GetIntVec(0x0B), mine);
-  EXPECT_EQ(pc.machine().ReadW(0x0B * 4), mine & 0xFFFF);  // offset first
+  EXPECT_EQ(pc.machine().ReadW(0x0B * 4), mine & 0xFFFF);   // offset first
   EXPECT_EQ(pc.machine().ReadW(0x0B * 4 + 2), mine >> 16);  // then segment
   Raise(3);
   PortIn(kMasterMask);

@@ -27,6 +27,7 @@ struct DefaultCase {
   std::function<int(PortRef&)> call;
 };
 
+// clang-format off
 const DefaultCase kDefaultCases[] = {
     {"PortOpenFull", [](PortRef& h) { PortTable.PortOpenFull(h, 0, 19200, 0, 8, 1, 100, 100, 0x77); return 0; }},
     {"PortOpen", [](PortRef& h) { PortTable.PortOpen(h, 0, 100, 100); return 0; }},
@@ -73,6 +74,7 @@ const DefaultCase kDefaultCases[] = {
     {"PortFlushBuffers", [](PortRef& h) { PortTable.PortFlushBuffers(h, true, true); return 0; }},
     {"PortSetAddress", [](PortRef&) { PortTable.PortSetAddress(0, 0x2F8, 3, 0); return 0; }},
 };
+// clang-format on
 
 class DefaultSlots : public ::testing::TestWithParam<DefaultCase> {};
 
@@ -106,7 +108,8 @@ TEST(PortLayer, StartUpEmptiesTheRegistryAndSetsTheCom34Mode) {
   Com34Mode = Com34Addressing::AsSet;
   PortSetError(2922);
   PortLayerStartup();
-  for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot) EXPECT_EQ(PortRegistry[slot], nullptr);
+  for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot)
+    EXPECT_EQ(PortRegistry[slot], nullptr);
   EXPECT_EQ(Com34Mode, Com34Addressing::Detect);
   EXPECT_EQ(PortGetError(), 0);
   PortSetError(12924);
@@ -219,7 +222,8 @@ TEST(PortCloseAll, ProgramEndClosesTwoOpenUartPorts) {
   });
   EXPECT_EQ(slots[0], 1);
   EXPECT_EQ(slots[1], 2);
-  for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot) EXPECT_EQ(PortRegistry[slot], nullptr);
+  for (std::uint8_t slot = 1; slot <= PortRegistryRecord::kSlots; ++slot)
+    EXPECT_EQ(PortRegistry[slot], nullptr);
   for (std::uint8_t k = 1; k <= kUartInterruptSlots; ++k) EXPECT_FALSE(UartInterruptSlotInUse(k));
   // Each close ran: the vectors are the BIOS's again, DTR and RTS dropped
   // (the default options), OUT2 off.

@@ -138,14 +138,16 @@ const std::string kNoUart = "\r\nFailed to open port...\a\r\nError code: 202\r\n
 
 INSTANTIATE_TEST_SUITE_P(
     PortOpen, Failure,
-    ::testing::Values(
-        FailureCase{"noUartAtCom1", [](RemoteBoard& b) { b.uarts.clear(); }, 202, kNoUart},
-        FailureCase{"comPortZero", [](RemoteBoard& b) { SetRecordNumber(b.caller, cf::ComPort, 0); }, 202,
-                    kNoUart},
-        FailureCase{"comPortNine", [](RemoteBoard& b) { SetRecordNumber(b.caller, cf::ComPort, 9); }, 202,
-                    kNoUart},
-        FailureCase{"noCarrier", [](RemoteBoard& b) { b.line->SetCarrier(false); }, 99,
-                    "\r\nNo carrier...\a\r\nError code: 99\r\n"}),
+    ::testing::Values(FailureCase{"noUartAtCom1", [](RemoteBoard& b) { b.uarts.clear(); }, 202,
+                                  kNoUart},
+                      FailureCase{"comPortZero",
+                                  [](RemoteBoard& b) { SetRecordNumber(b.caller, cf::ComPort, 0); },
+                                  202, kNoUart},
+                      FailureCase{"comPortNine",
+                                  [](RemoteBoard& b) { SetRecordNumber(b.caller, cf::ComPort, 9); },
+                                  202, kNoUart},
+                      FailureCase{"noCarrier", [](RemoteBoard& b) { b.line->SetCarrier(false); },
+                                  99, "\r\nNo carrier...\a\r\nError code: 99\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortOpen, WithoutCarrierCheckTheDoorRunsAndSendsAllTheSame) {
@@ -250,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FifoCase{"alreadyOn16550A", UartVariant::Uart16550A, true, true},
                       FifoCase{"uart16450", UartVariant::Uart16450, false, false},
                       // COM3 of a PS/2 is at its alternative address: that chip is set.
-                      FifoCase{"com3OfAPs2", UartVariant::Uart16550A, false, true, 3, 0x3220, 3, 0xF8}),
+                      FifoCase{"com3OfAPs2", UartVariant::Uart16550A, false, true, 3, 0x3220, 3,
+                               0xF8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

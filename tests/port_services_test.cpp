@@ -140,6 +140,7 @@ struct LineCase {
 const std::string k300(300, 'x');
 const std::string k255(255, 'x');
 
+// clang-format off
 const LineCase kLines[] = {
     {"terminatorDropped", kBuffered, 5, {13}, "AB\rCD", "AB", 0, "CD"},
     {"terminatorKept", kBuffered | kKeep, 5, {13}, "AB\rCD", "AB\r", 0, "CD"},
@@ -158,6 +159,7 @@ const LineCase kLines[] = {
     {"254AndTheTerminatorFit", kBuffered | kKeep, 0, {13}, k255.substr(1) + "\rz",
      k255.substr(1) + "\r", 0, "z"},
 };
+// clang-format on
 
 class LineReads : public ::testing::TestWithParam<LineCase> {};
 
@@ -208,6 +210,7 @@ struct TimedLineCase {
 
 // A time-out that ends a line read takes what was there (with option
 // 0x0001) and then wins: the handler hears the read's own code first.
+// clang-format off
 const TimedLineCase kTimedLines[] = {
     {"lineInPieces", true, kBuffered, 0, {13}, {"AB", {{3, "C\r"}}}, 18, "ABC", 0, "", 3, 4, {}},
     {"partTakenAndTheTimeOutWins", true, kBuffered, 0, {13}, {"AB"}, 6, "AB", kTimedOut, "", 7,
@@ -235,6 +238,7 @@ const TimedLineCase kTimedLines[] = {
     {"byteByByteTimesOut", false, kBuffered, 0, {13}, {"AB"}, 6, "AB", kTimedOut, "", 7, 7,
      {kTimedOut}},
 };
+// clang-format on
 
 class TimedLines : public ::testing::TestWithParam<TimedLineCase> {};
 
@@ -364,8 +368,8 @@ TEST(PortServices, CarrierKeepsTheChangeFlagsAndAReadWithAMaskClearsThem) {
 
 struct ModemControlCase {
   const char* name;
-  bool dtr, rts;    // before
-  bool setDtr;      // PortSetDtr, else PortSetRts
+  bool dtr, rts;  // before
+  bool setDtr;    // PortSetDtr, else PortSetRts
   bool on;
   bool dtrAfter, rtsAfter;
 };

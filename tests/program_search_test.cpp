@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 class DosNamesFixture {
  public:
   explicit DosNamesFixture(std::vector<std::string> environment = {}) {
-    for (const char* f : {"TEST.EXE", "TEST.BAT", "ONLY.BAT", "SUB/PROG.COM", "SUB/DEEP/KEEP",
-                          "ANYFILE.TXT"})
+    for (const char* f :
+         {"TEST.EXE", "TEST.BAT", "ONLY.BAT", "SUB/PROG.COM", "SUB/DEEP/KEEP", "ANYFILE.TXT"})
       m_dir.Write(f, f);
     VirtualPcOptions o;
     o.drives.roots['C' - 'A'] = m_dir.path();
@@ -57,7 +57,8 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
 const std::string kLongDir = "\\" + std::string(70, 'A') + "\\X";
 
 const SplitCase kSplitCases[] = {
-    {"file_here", "PROG.COM", kFileMode, kName | kExtension | kFound | kFileAttr, "C:\\SUB\\PROG.COM"},
+    {"file_here", "PROG.COM", kFileMode, kName | kExtension | kFound | kFileAttr,
+     "C:\\SUB\\PROG.COM"},
     {"leading_blanks_lower_case", " \tprog.com", kFileMode, kName | kExtension | kFound | kFileAttr,
      "C:\\SUB\\PROG.COM"},
     {"missing_name", "prog", kFileMode, kName, "C:\\SUB\\PROG"},
@@ -67,12 +68,14 @@ const SplitCase kSplitCases[] = {
      kDrive | kDirectory | kName | kExtension | kFound | kFileAttr, "C:\\SUB\\PROG.COM"},
     {"directory_in_directory_mode", "C:\\SUB\\DEEP", kDirectoryMode,
      kDrive | kDirectory | kFound | kIsDirectory, "C:\\SUB\\DEEP\\"},
-    {"directory_in_file_mode", "C:\\SUB\\DEEP", kFileMode, kDrive | kDirectory | kName | kFound | kIsDirectory,
-     "C:\\SUB\\DEEP"},
-    {"trailing_backslash", "DEEP\\", kDirectoryMode, kDirectory | kFound | kIsDirectory, "C:\\SUB\\DEEP\\"},
+    {"directory_in_file_mode", "C:\\SUB\\DEEP", kFileMode,
+     kDrive | kDirectory | kName | kFound | kIsDirectory, "C:\\SUB\\DEEP"},
+    {"trailing_backslash", "DEEP\\", kDirectoryMode, kDirectory | kFound | kIsDirectory,
+     "C:\\SUB\\DEEP\\"},
     {"root", "\\", kDirectoryMode, kDirectory | kFound | kIsDirectory, "C:\\"},
     {"dot_dot_as_name", "..", kDirectoryMode, kDirectory | kFound | kIsDirectory, "C:\\"},
-    {"wildcard_not_looked_up", "*.COM", kFileMode, kWildcard | kName | kExtension, "C:\\SUB\\*.COM"},
+    {"wildcard_not_looked_up", "*.COM", kFileMode, kWildcard | kName | kExtension,
+     "C:\\SUB\\*.COM"},
     {"long_parts_cut", "LONGNAMEXX.TEXT", kFileMode, kName | kExtension, "C:\\SUB\\LONGNAME.TEX"},
     {"bad_drive_letter", "1:X", kFileMode, kBadDrive, nullptr},
     {"unmapped_drive", "Q:X", kFileMode, kNoCurrentDir, nullptr},

@@ -38,19 +38,19 @@ constexpr int kHandedFd = 7;
 // One caller's line as the test holds it.
 struct Wiring {
   DemoBoard* board = nullptr;
-  std::string value;                      // COM1's binding
+  std::string value;  // COM1's binding
   std::vector<DoorProcess::Handed> handed;
-  Fd caller;                              // the caller's end
-  Fd doorEnd;                             // the BBS's copy of the door's end
-  Fd listener;                            // tcp: the caller's listening socket
+  Fd caller;    // the caller's end
+  Fd doorEnd;   // the BBS's copy of the door's end
+  Fd listener;  // tcp: the caller's listening socket
   std::uint16_t port = 0;
-  std::string link;                       // pty: where the door links it
+  std::string link;  // pty: where the door links it
 };
 
 struct LineCase {
   const char* name;
-  bool telnet;     // IAC doubled on the wire
-  bool inherited;  // the BBS's descriptor: it must come back as it went
+  bool telnet;                          // IAC doubled on the wire
+  bool inherited;                       // the BBS's descriptor: it must come back as it went
   std::function<void(Wiring&)> before;  // the binding, before the door starts
   std::function<bool(Wiring&)> after;   // the caller's end, once it runs
 };
@@ -77,7 +77,7 @@ bool CallIn(Wiring& w) {
 
 bool OpenLink(Wiring& w) {
   for (int i = 0; i < 500; ++i) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(w.link.c_str(), &st) == 0) break;
     usleep(10'000);
   }
@@ -252,10 +252,12 @@ TEST(RemoteDoorStdio, TheSysopsScreenIsTheControllingTerminalNotTheCallersLine) 
   }
   ASSERT_NE(TelnetData(wire).find(kPrompt), std::string::npos);
   EXPECT_NE(TelnetData(wire).find("Miravelt Demo"), std::string::npos);
-  EXPECT_EQ(wire.find(kStatusBarText), std::string::npos) << "the caller got the sysop's status bar";
+  EXPECT_EQ(wire.find(kStatusBarText), std::string::npos)
+      << "the caller got the sysop's status bar";
   for (int i = 0; i < 50 && sysop.find(kStatusBarText) == std::string::npos; ++i)
     sysop += peers::ReadFor(terminal.get(), 1 << 20, 20);
-  EXPECT_NE(sysop.find(kStatusBarText), std::string::npos) << "no status bar on the sysop's terminal";
+  EXPECT_NE(sysop.find(kStatusBarText), std::string::npos)
+      << "no status bar on the sysop's terminal";
 
   ASSERT_TRUE(peers::WriteAll(caller.get(), "x"));
   int status = -1;
@@ -290,22 +292,32 @@ TEST_P(RemoteDoorBadBinding, IsOneLineOnStandardErrorAndThePortIsAbsent) {
   EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.said);
   const std::string messages = c.messagesOnStderr ? err : door.Stdout();
   EXPECT_NE(messages.find("Failed to open port..."), std::string::npos) << messages;
-  EXPECT_EQ(peers::ReadFor(caller.get(), 1 << 20, 100), "") << "the caller got the sysop's messages";
+  EXPECT_EQ(peers::ReadFor(caller.get(), 1 << 20, 100), "")
+      << "the caller got the sysop's messages";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RemoteDoorBadBinding,
     ::testing::Values(
-        BadBinding{"DescriptorNotOpen", {"COM1=fd:99"}, 1, "COM1=fd:99: descriptor 99 is not open\n"},
-        BadBinding{"NotALine", {"COM1=modem"}, 1,
+        BadBinding{
+            "DescriptorNotOpen", {"COM1=fd:99"}, 1, "COM1=fd:99: descriptor 99 is not open\n"},
+        BadBinding{"NotALine",
+                   {"COM1=modem"},
+                   1,
                    "COM1=modem: not a line (fd:N, tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty, "
                    "pty:LINK or stdio)\n"},
-        BadBinding{"NoSuchDevice", {"COM1=/dev/miravelt-none"}, 1,
-                   "COM1=/dev/miravelt-none: cannot open /dev/miravelt-none (No such file or directory)\n"},
+        BadBinding{"NoSuchDevice",
+                   {"COM1=/dev/miravelt-none"},
+                   1,
+                   "COM1=/dev/miravelt-none: cannot open /dev/miravelt-none (No such file or "
+                   "directory)\n"},
         // The first takes standard input (the caller's socket); the second
         // would find the sysop's side there.
-        BadBinding{"SecondStdio", {"COM1=stdio", "COM2=stdio"}, 2,
-                   "COM2=stdio: standard input and output are COM1's line\n", true}),
+        BadBinding{"SecondStdio",
+                   {"COM1=stdio", "COM2=stdio"},
+                   2,
+                   "COM2=stdio: standard input and output are COM1's line\n",
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

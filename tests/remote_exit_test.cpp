@@ -102,7 +102,8 @@ TEST(RemoteExit, TrappedRunTimeErrorIsReportedToTheCallerWhoStaysOnLine) {
   VirtualPc pc(board.Options());
   const int status = board.Run(pc, [] { RunError(201); });
   EXPECT_EQ(status, 0);
-  EXPECT_NE(board.line->Received().find("  * VOLSAR has trapped a runtime error.\r\n"), std::string::npos);
+  EXPECT_NE(board.line->Received().find("  * VOLSAR has trapped a runtime error.\r\n"),
+            std::string::npos);
   EXPECT_NE(board.line->Received().find("  FATAL ERROR: Range check at "), std::string::npos);
   EXPECT_FALSE(board.line->HungUp());
   EXPECT_TRUE(board.line->Dtr());

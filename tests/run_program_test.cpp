@@ -65,7 +65,9 @@ TEST_F(RunProgramTest, FailuresAreResultCodes) {
       {"HELLO", "x >", run::kBadRedirection},
       {"HELLO", "<MISSING.TXT", run::kBadRedirection + 2},
   };
-  for (const auto& c : kCases) EXPECT_EQ(RunProgram(c.program, c.params, 0, 0xFFFF, true), c.result) << c.program << " " << c.params;
+  for (const auto& c : kCases)
+    EXPECT_EQ(RunProgram(c.program, c.params, 0, 0xFFFF, true), c.result)
+        << c.program << " " << c.params;
 }
 
 }  // namespace

@@ -63,10 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"fortyThreeOnTwentyFour", {{43, 24, 42, "rows 23-43 of 43"}}},
         // Back to 25 lines the whole screen shows again; 50 lines again
         // start from the top.
-        ViewCase{"modeChanges",
-                 {{50, 25, 40, "rows 20-41 of 50"},
-                  {25, 25, 10, ""},
-                  {50, 25, 2, "rows 3-24 of 50"}}},
+        ViewCase{
+            "modeChanges",
+            {{50, 25, 40, "rows 20-41 of 50"}, {25, 25, 10, ""}, {50, 25, 2, "rows 3-24 of 50"}}},
         // A terminal resized to other rows starts from the top too.
         ViewCase{"terminalResized",
                  {{50, 25, 40, "rows 20-41 of 50"}, {50, 30, 10, "rows 3-29 of 50"}}}),

@@ -84,8 +84,8 @@ void Smear(int fromRow, int toRow) {
   Machine& m = Pc();
   for (int row = fromRow; row <= toRow; ++row)
     for (int col = 0; col < 80; ++col) {
-      const std::uint32_t a =
-          Machine::Linear(m.Display().Segment(), static_cast<std::uint16_t>((row - 1) * 160 + col * 2));
+      const std::uint32_t a = Machine::Linear(
+          m.Display().Segment(), static_cast<std::uint16_t>((row - 1) * 160 + col * 2));
       m.WriteB(a, kSmear.ch);
       m.WriteB(a + 1, kSmear.attr);
     }
@@ -156,6 +156,7 @@ void Store(const Caller& c) {
 
 // Long fields: a 40-character name and location, every number at the top
 // of its range, four-digit level, negative minutes, every mark set.
+// clang-format off
 const Caller kLong{
     "Maximilian Alexander Fotheringham-Smythe",  // 40, the record keeps 30
     "Llanfairpwllgwyngyll Gogerychwyrndrobwll",  // 40, the page shows 30
@@ -166,17 +167,13 @@ const Caller kLong{
     "12-20-98", "01-01-90", "23:59:59", "07-04-70",
     true, true, true,
     {}};
+// clang-format on
 
 // Short fields: filled with spaces to their width, small numbers, no marks,
 // bar colours other than the start values.
-const Caller kShort{
-    "Al", "Oslo", "Hi",
-    10, 3, 999999, 0, 1, 45, 2, 1000000, 7,
-    0, 5, -1, 2, 3, 4,
-    2400, 230, 9600, 1,
-    "", "1/1/95", "9:00", "",
-    false, false, false,
-    {9, 12, 2}};
+const Caller kShort{"Al", "Oslo",   "Hi",   10, 3,     999999, 0,     1,         45,  2,    1000000,
+                    7,    0,        5,      -1, 2,     3,      4,     2400,      230, 9600, 1,
+                    "",   "1/1/95", "9:00", "", false, false,  false, {9, 12, 2}};
 
 // The two lines of pages 1..8, as the sysop is to read them.
 std::pair<std::string, std::string> PageText(int page, const Caller& c) {
@@ -202,8 +199,9 @@ std::pair<std::string, std::string> PageText(int page, const Caller& c) {
               " Lock rate [^" + Right(c.lock, 6) + "^] Top DL CPS [^" + Right(c.topDl, 4) +
                   "^] Lasttime [^" + c.lastTime + "^] Birthdate  [^" + c.birthDate + "^]"};
     case 5:
-      return {" Alt: [^C^]hat    Send [^G^]arbage    [^H^]ang Up    [^Q^]uit Door    Clean [^S^]creen",
-              "      [^T^]ype File    [^Z^]end File  [^J^]ump 2 Dos [^L^]ockout"};
+      return {
+          " Alt: [^C^]hat    Send [^G^]arbage    [^H^]ang Up    [^Q^]uit Door    Clean [^S^]creen",
+          "      [^T^]ype File    [^Z^]end File  [^J^]ump 2 Dos [^L^]ockout"};
     case 6:
       return {std::string(" Shift: [^") + char(24) + "^] Inc Time 1 Min    [^" + char(26) +
                   "^] Inc Time 5 Min    To Inc Acx 5 [^Page Up^]",
@@ -213,8 +211,9 @@ std::pair<std::string, std::string> PageText(int page, const Caller& c) {
       return {" Shift: [^Insert^] Toggle Vip  User    [^Home^] Will Send Bell To Wpke User Up ;)",
               "        [^Delete^] Toggle Kill User    [^End^]  Toggle 25/43/50 Screen Lines Mode"};
     case 8:
-      return {" [^F1^]..[^F4^] Information  [^F5^] Help: Alt Keys  [^F6^] Help: Arrow/PgUp/PgDn Keys",
-              " [^F7^] Help: Ins/Home/Del/End Keys  [^F9^] About Door  [^F10^] Removes The Bar"};
+      return {
+          " [^F1^]..[^F4^] Information  [^F5^] Help: Alt Keys  [^F6^] Help: Arrow/PgUp/PgDn Keys",
+          " [^F7^] Help: Ins/Home/Del/End Keys  [^F9^] About Door  [^F10^] Removes The Bar"};
     default: return {};
   }
 }
@@ -413,17 +412,16 @@ std::pair<std::string, std::optional<std::string>> Exactly80() {
   return {line1, line2};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StatusBar, WideLines,
-    ::testing::Values(WideCase{"linePageFirst", false, WideLinePage},
-                      WideCase{"linePageBarUp", true, WideLinePage},
-                      WideCase{"titleFirst", false, WideTitle},
-                      WideCase{"titleBarUp", true, WideTitle},
-                      WideCase{"titleRowFirst", false, WideTitleRow},
-                      WideCase{"titleRowBarUp", true, WideTitleRow},
-                      WideCase{"exactly80First", false, Exactly80},
-                      WideCase{"exactly80BarUp", true, Exactly80}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StatusBar, WideLines,
+                         ::testing::Values(WideCase{"linePageFirst", false, WideLinePage},
+                                           WideCase{"linePageBarUp", true, WideLinePage},
+                                           WideCase{"titleFirst", false, WideTitle},
+                                           WideCase{"titleBarUp", true, WideTitle},
+                                           WideCase{"titleRowFirst", false, WideTitleRow},
+                                           WideCase{"titleRowBarUp", true, WideTitleRow},
+                                           WideCase{"exactly80First", false, Exactly80},
+                                           WideCase{"exactly80BarUp", true, Exactly80}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How the bar takes rows 1-2 from the door's window and gives them back,
 // with the cursor kept on the same screen row throughout.
@@ -469,7 +467,10 @@ TEST_P(BarWindow, NarrowedOnceWidenedByPageTen) {
   EXPECT_EQ(attr, doorAttr);
   switch (c.rows) {
     case Top::Bar:
-      EXPECT_NE(row1.find(c.page == 9 ? "title" : c.page == 2 ? "LvL" : "User"), std::string::npos)
+      EXPECT_NE(row1.find(c.page == 9   ? "title"
+                          : c.page == 2 ? "LvL"
+                                        : "User"),
+                std::string::npos)
           << row1;
       break;
     case Top::Blank:
@@ -543,33 +544,32 @@ TEST_P(DrawField, PlaceAndColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     StatusBar, DrawField,
-    ::testing::Values(
-        FieldCase{"row1", false, 138, 15, 78, 1, true, 138, 15},
-        FieldCase{"row2", false, 4, 3, 7, 2, true, 4, 3},
-        FieldCase{"column1", false, 14, 1, 1, 2, true, 14, 1},
-        FieldCase{"row3NotDrawn", false, 4, 7, 7, 3, false, 0, 0},
-        FieldCase{"row0NotDrawn", false, 4, 7, 7, 0, false, 0, 0},
-        FieldCase{"column0NotDrawn", false, 4, 7, 0, 1, false, 0, 0},
-        FieldCase{"column81NotDrawn", false, 4, 7, 81, 1, false, 0, 0},
-        // The "b" would pass column 80: cut, not wrapped into row 3.
-        FieldCase{"column80CutsTheRest", false, 4, 7, 80, 2, true, 4, 7},
-        // On grey: black, or blinking black.
-        FieldCase{"monoOnGreyRed", true, 4, 7, 5, 1, true, 0, 7},
-        FieldCase{"monoOnGrey128", true, 128, 7, 5, 1, true, 0, 7},
-        FieldCase{"monoOnGreyBlinking", true, 140, 7, 5, 1, true, 128, 7},
-        // On anything else: black background, brightened foreground.
-        FieldCase{"monoBlack", true, 0, 15, 5, 2, true, 7, 0},
-        FieldCase{"monoBrown", true, 6, 1, 5, 2, true, 7, 0},
-        FieldCase{"monoGreyStays", true, 7, 1, 5, 2, true, 7, 0},
-        FieldCase{"monoDarkGrey", true, 8, 1, 5, 2, true, 15, 0},
-        FieldCase{"monoYellow", true, 14, 1, 5, 2, true, 15, 0},
-        FieldCase{"monoWhiteStays", true, 15, 1, 5, 2, true, 15, 0},
-        FieldCase{"monoBlinkBlack", true, 128, 1, 5, 2, true, 135, 0},
-        FieldCase{"monoBlinkBrown", true, 134, 1, 5, 2, true, 135, 0},
-        FieldCase{"monoBlinkGreyStays", true, 135, 1, 5, 2, true, 135, 0},
-        FieldCase{"monoVipMark", true, 138, 15, 78, 1, true, 143, 0},
-        FieldCase{"monoBlinkYellow", true, 142, 1, 5, 2, true, 143, 0},
-        FieldCase{"monoBlinkWhiteStays", true, 143, 1, 5, 2, true, 143, 0}),
+    ::testing::Values(FieldCase{"row1", false, 138, 15, 78, 1, true, 138, 15},
+                      FieldCase{"row2", false, 4, 3, 7, 2, true, 4, 3},
+                      FieldCase{"column1", false, 14, 1, 1, 2, true, 14, 1},
+                      FieldCase{"row3NotDrawn", false, 4, 7, 7, 3, false, 0, 0},
+                      FieldCase{"row0NotDrawn", false, 4, 7, 7, 0, false, 0, 0},
+                      FieldCase{"column0NotDrawn", false, 4, 7, 0, 1, false, 0, 0},
+                      FieldCase{"column81NotDrawn", false, 4, 7, 81, 1, false, 0, 0},
+                      // The "b" would pass column 80: cut, not wrapped into row 3.
+                      FieldCase{"column80CutsTheRest", false, 4, 7, 80, 2, true, 4, 7},
+                      // On grey: black, or blinking black.
+                      FieldCase{"monoOnGreyRed", true, 4, 7, 5, 1, true, 0, 7},
+                      FieldCase{"monoOnGrey128", true, 128, 7, 5, 1, true, 0, 7},
+                      FieldCase{"monoOnGreyBlinking", true, 140, 7, 5, 1, true, 128, 7},
+                      // On anything else: black background, brightened foreground.
+                      FieldCase{"monoBlack", true, 0, 15, 5, 2, true, 7, 0},
+                      FieldCase{"monoBrown", true, 6, 1, 5, 2, true, 7, 0},
+                      FieldCase{"monoGreyStays", true, 7, 1, 5, 2, true, 7, 0},
+                      FieldCase{"monoDarkGrey", true, 8, 1, 5, 2, true, 15, 0},
+                      FieldCase{"monoYellow", true, 14, 1, 5, 2, true, 15, 0},
+                      FieldCase{"monoWhiteStays", true, 15, 1, 5, 2, true, 15, 0},
+                      FieldCase{"monoBlinkBlack", true, 128, 1, 5, 2, true, 135, 0},
+                      FieldCase{"monoBlinkBrown", true, 134, 1, 5, 2, true, 135, 0},
+                      FieldCase{"monoBlinkGreyStays", true, 135, 1, 5, 2, true, 135, 0},
+                      FieldCase{"monoVipMark", true, 138, 15, 78, 1, true, 143, 0},
+                      FieldCase{"monoBlinkYellow", true, 142, 1, 5, 2, true, 143, 0},
+                      FieldCase{"monoBlinkWhiteStays", true, 143, 1, 5, 2, true, 143, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

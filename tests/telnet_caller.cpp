@@ -39,8 +39,10 @@ void TelnetCaller::Decode(std::uint8_t b) {
   using namespace telnet;
   switch (m_state) {
     case 0:
-      if (b == kIac) m_state = 1;
-      else m_data += static_cast<char>(b);
+      if (b == kIac)
+        m_state = 1;
+      else
+        m_data += static_cast<char>(b);
       return;
     case 1:
       if (b == kIac) {

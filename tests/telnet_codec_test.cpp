@@ -42,7 +42,8 @@ Decoded DecodeInChunks(Codec& codec, std::string_view in, const std::vector<std:
 }
 
 // Every way the stream is cut gives the same data and the same answers.
-void ExpectEverySplit(bool offer, const std::string& in, const std::string& data, const std::string& toNet) {
+void ExpectEverySplit(bool offer, const std::string& in, const std::string& data,
+                      const std::string& toNet) {
   std::vector<std::vector<std::size_t>> splits = {{}};
   for (std::size_t i = 1; i < in.size(); ++i) splits.push_back({i});
   std::vector<std::size_t> everyByte;
@@ -51,7 +52,9 @@ void ExpectEverySplit(bool offer, const std::string& in, const std::string& data
   for (const auto& cuts : splits) {
     Codec codec(offer);
     const Decoded d = DecodeInChunks(codec, in, cuts);
-    const std::string where = cuts.empty() ? "whole" : cuts.size() == 1 ? "cut at " + std::to_string(cuts[0]) : "byte by byte";
+    const std::string where = cuts.empty()       ? "whole"
+                              : cuts.size() == 1 ? "cut at " + std::to_string(cuts[0])
+                                                 : "byte by byte";
     EXPECT_EQ(Printable(d.data), Printable(data)) << where;
     EXPECT_EQ(Printable(d.toNet), Printable(toNet)) << where;
   }
@@ -70,28 +73,33 @@ const StreamCase kStreams[] = {
     {"plain", "hello", "hello", ""},
     {"doubled_iac_is_data_255", B({'a', kIac, kIac, 'b'}), B({'a', 255, 'b'}), ""},
     {"commands_vanish",
-     B({'a', kIac, kNop, kIac, kGoAhead, kIac, kAreYouThere, kIac, kDataMark, kIac, kBreak, kIac,
-        kInterrupt, kIac, kAbortOutput, kIac, kEraseChar, kIac, kEraseLine, kIac, kSe, kIac, 7, 'b'}),
+     B({'a',    kIac, kNop,       kIac, kGoAhead,     kIac, kAreYouThere, kIac, kDataMark,  kIac,
+        kBreak, kIac, kInterrupt, kIac, kAbortOutput, kIac, kEraseChar,   kIac, kEraseLine, kIac,
+        kSe,    kIac, 7,          'b'}),
      "ab", ""},
     {"do_echo_agreed", B({kIac, kDo, kEcho}), "", B({kIac, kWill, kEcho})},
     {"do_sga_agreed", B({kIac, kDo, kSuppressGoAhead}), "", B({kIac, kWill, kSuppressGoAhead})},
     {"do_binary_agreed", B({kIac, kDo, kBinary}), "", B({kIac, kWill, kBinary})},
-    {"do_terminal_type_refused", B({kIac, kDo, kTerminalType}), "", B({kIac, kWont, kTerminalType})},
+    {"do_terminal_type_refused", B({kIac, kDo, kTerminalType}), "",
+     B({kIac, kWont, kTerminalType})},
     {"will_binary_agreed", B({kIac, kWill, kBinary}), "", B({kIac, kDo, kBinary})},
     {"will_sga_agreed", B({kIac, kWill, kSuppressGoAhead}), "", B({kIac, kDo, kSuppressGoAhead})},
     {"will_echo_refused", B({kIac, kWill, kEcho}), "", B({kIac, kDont, kEcho})},
     {"will_window_size_refused", B({kIac, kWill, kWindowSize}), "", B({kIac, kDont, kWindowSize})},
-    {"unknown_option_refused", B({kIac, kWill, 200, kIac, kDo, 200}), "", B({kIac, kDont, 200, kIac, kWont, 200})},
+    {"unknown_option_refused", B({kIac, kWill, 200, kIac, kDo, 200}), "",
+     B({kIac, kDont, 200, kIac, kWont, 200})},
     {"dont_and_wont_while_off_unanswered", B({kIac, kDont, kEcho, kIac, kWont, kBinary}), "", ""},
     {"repeated_do_answered_once", B({kIac, kDo, kEcho, kIac, kDo, kEcho, kIac, kDo, kEcho}), "",
      B({kIac, kWill, kEcho})},
-    {"repeated_will_answered_once", B({kIac, kWill, kBinary, kIac, kWill, kBinary}), "", B({kIac, kDo, kBinary})},
+    {"repeated_will_answered_once", B({kIac, kWill, kBinary, kIac, kWill, kBinary}), "",
+     B({kIac, kDo, kBinary})},
     {"on_then_off", B({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDont, kEcho}), "",
      B({kIac, kWill, kEcho, kIac, kWont, kEcho})},
     {"remote_on_then_off", B({kIac, kWill, kSuppressGoAhead, kIac, kWont, kSuppressGoAhead}), "",
      B({kIac, kDo, kSuppressGoAhead, kIac, kDont, kSuppressGoAhead})},
     {"data_around_requests", B({'x', kIac, kDo, kEcho, 'y'}), "xy", B({kIac, kWill, kEcho})},
-    {"subnegotiation_vanishes", B({'a', kIac, kSb, kTerminalType, 0, 'v', 't', kIac, kSe, 'b'}), "ab", ""},
+    {"subnegotiation_vanishes", B({'a', kIac, kSb, kTerminalType, 0, 'v', 't', kIac, kSe, 'b'}),
+     "ab", ""},
     {"subnegotiation_with_iac_inside", B({kIac, kSb, 200, kIac, kIac, kIac, kSe, 'b'}), "b", ""},
     {"subnegotiation_cut_by_a_request", B({kIac, kSb, 200, 'q', kIac, kDo, kEcho, 'z'}), "z",
      B({kIac, kWill, kEcho})},
@@ -101,8 +109,8 @@ const StreamCase kStreams[] = {
     {"lone_lf_and_nul_kept", B({10, 0, 10}), B({10, 0, 10}), ""},
     {"cr_then_doubled_iac", B({13, kIac, kIac}), B({13, 255}), ""},
     {"cr_then_command_then_lf", B({13, kIac, kNop, 10}), B({13, 10}), ""},
-    {"binary_client_sends_bytes_unfolded", B({kIac, kWill, kBinary, 13, 0, 13, 10}), B({13, 0, 13, 10}),
-     B({kIac, kDo, kBinary})},
+    {"binary_client_sends_bytes_unfolded", B({kIac, kWill, kBinary, 13, 0, 13, 10}),
+     B({13, 0, 13, 10}), B({kIac, kDo, kBinary})},
     {"binary_ends_folding_again", B({kIac, kWill, kBinary, kIac, kWont, kBinary, 13, 0}), B({13}),
      B({kIac, kDo, kBinary, kIac, kDont, kBinary})},
 };
@@ -119,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Telnet, Streams, ::testing::ValuesIn(kStreams),
 
 // ---- a line the door opened: its offers and the answers to them ----
 
-const std::string kOffers = B({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kWill, kBinary,
-                               kIac, kDo, kBinary});
+const std::string kOffers = B(
+    {kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kWill, kBinary, kIac, kDo, kBinary});
 
 TEST(Telnet, OpenerOffersEchoSgaAndBinaryBothWays) {
   std::string toNet;
@@ -141,21 +149,25 @@ struct AnswerCase {
 };
 
 const AnswerCase kAnswers[] = {
-    {"all_agreed", B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, kIac, kWill, kBinary}), "",
-     true, true, true, true},
-    {"all_refused", B({kIac, kDont, kEcho, kIac, kDont, kSuppressGoAhead, kIac, kDont, kBinary, kIac, kWont, kBinary}),
+    {"all_agreed",
+     B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, kIac, kWill, kBinary}),
+     "", true, true, true, true},
+    {"all_refused",
+     B({kIac, kDont, kEcho, kIac, kDont, kSuppressGoAhead, kIac, kDont, kBinary, kIac, kWont,
+        kBinary}),
      "", false, false, false, false},
     // A client that agrees and also asks for what was offered: the
     // requests cross, and neither side answers the other's again.
     {"crossed_requests",
-     B({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kEcho}),
+     B({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead,
+        kIac, kDo, kEcho}),
      "", true, true, true, true},
     // Agreed, then taken back: the change is acknowledged once.
-    {"agreed_then_withdrawn", B({kIac, kDo, kEcho, kIac, kDont, kEcho}), B({kIac, kWont, kEcho}), false, false,
-     false, false},
+    {"agreed_then_withdrawn", B({kIac, kDo, kEcho, kIac, kDont, kEcho}), B({kIac, kWont, kEcho}),
+     false, false, false, false},
     // Refused, then asked for by the client: a new request, agreed to.
-    {"refused_then_asked", B({kIac, kDont, kEcho, kIac, kDo, kEcho}), B({kIac, kWill, kEcho}), true, false, false,
-     false},
+    {"refused_then_asked", B({kIac, kDont, kEcho, kIac, kDo, kEcho}), B({kIac, kWill, kEcho}), true,
+     false, false, false},
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};
@@ -166,7 +178,8 @@ TEST_P(Answers, SettleWithoutALoop) {
     Codec codec(true);
     std::string toNet;
     codec.Start(toNet);
-    const Decoded d = DecodeInChunks(codec, c.answers, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut});
+    const Decoded d =
+        DecodeInChunks(codec, c.answers, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut});
     EXPECT_EQ(d.data, "");
     EXPECT_EQ(Printable(d.toNet), Printable(c.toNet)) << "cut at " << cut;
     EXPECT_EQ(codec.LocalOn(kEcho), c.echo);
@@ -201,7 +214,8 @@ TEST(Telnet, TwoOpenersFallQuiet) {
   EXPECT_TRUE(toA.empty() && toB.empty()) << "still talking after " << rounds << " rounds";
   // Four offers each way and at most one answer to each of them.
   EXPECT_LE(messages, 16u);
-  EXPECT_TRUE(a.LocalOn(kBinary) && a.RemoteOn(kBinary) && b.LocalOn(kBinary) && b.RemoteOn(kBinary));
+  EXPECT_TRUE(a.LocalOn(kBinary) && a.RemoteOn(kBinary) && b.LocalOn(kBinary) &&
+              b.RemoteOn(kBinary));
   // Each refuses the other's echo: only one side of a call may echo.
   EXPECT_FALSE(a.LocalOn(kEcho) || b.LocalOn(kEcho));
 }
@@ -254,7 +268,8 @@ TEST_P(Subnegotiations, KeptUpToTheBoundAndDataAfterIntact) {
   in += B({kIac, kSe, '>'});
   for (std::size_t cut : {std::size_t{0}, std::size_t{5}, in.size() / 2, in.size() - 2}) {
     Codec c(false);
-    const Decoded d = DecodeInChunks(c, in, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut});
+    const Decoded d =
+        DecodeInChunks(c, in, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut});
     EXPECT_EQ(d.data, "<>");
     EXPECT_EQ(d.toNet, "");
     ASSERT_EQ(c.Subnegotiations(), 1u);
@@ -290,11 +305,13 @@ TEST(Telnet, EveryByteValueSurvivesEncodeAndDecode) {
 // than one three-byte answer per request received.
 TEST(Telnet, RandomStreamsIndependentOfCuts) {
   std::mt19937 r(12);
-  const int alphabet[] = {kIac, kIac, kWill, kWont, kDo, kDont, kSb, kSe, kNop, 13, 10, 0, 'a', 0, 1, 3, 24, 200};
+  const int alphabet[] = {kIac, kIac, kWill, kWont, kDo, kDont, kSb, kSe, kNop,
+                          13,   10,   0,     'a',   0,   1,     3,   24,  200};
   for (int run = 0; run < 200; ++run) {
     std::string in;
     const std::size_t n = r() % 64;
-    for (std::size_t i = 0; i < n; ++i) in += static_cast<char>(alphabet[r() % std::size(alphabet)]);
+    for (std::size_t i = 0; i < n; ++i)
+      in += static_cast<char>(alphabet[r() % std::size(alphabet)]);
     Codec whole(run % 2 == 0);
     const Decoded w = DecodeInChunks(whole, in, {});
     std::vector<std::size_t> cuts;

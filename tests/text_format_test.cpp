@@ -133,8 +133,7 @@ const ClockCase kClockCases[] = {
     {"U at noon", TimeText, 'U', 1998, 12, 21, 12, 0, 0, "12:00:00 p.m."},
     {"U last second of the day", TimeText, 'U', 1998, 12, 21, 23, 59, 59, "11:59:59 p.m."},
     {"U morning, one-digit hour", TimeText, 'U', 1998, 12, 21, 9, 7, 5, "9:07:05 a.m."},
-    {"U afternoon, one-digit hour padded", TimeText, 'U', 1998, 12, 21, 13, 5, 9,
-     " 1:05:09 p.m."},
+    {"U afternoon, one-digit hour padded", TimeText, 'U', 1998, 12, 21, 13, 5, 9, " 1:05:09 p.m."},
     {"U last second before noon", TimeText, 'U', 1998, 12, 21, 11, 59, 59, "11:59:59 a.m."},
     {"u is U", TimeText, 'u', 1998, 12, 21, 22, 0, 0, "10:00:00 p.m."},
     {"E morning", TimeText, 'E', 1998, 12, 21, 9, 5, 3, "9:05:03"},
@@ -167,10 +166,9 @@ TEST_P(ClockText, Result) {
   EXPECT_EQ(c.routine(c.style).Str(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, ClockText, ::testing::ValuesIn(kClockCases),
-                         [](const auto& info) {
-                           return std::string(info.param.routine == TimeText ? "Time_" : "Date_") +
-                                  TestName(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, ClockText, ::testing::ValuesIn(kClockCases), [](const auto& info) {
+  return std::string(info.param.routine == TimeText ? "Time_" : "Date_") +
+         TestName(info.param.name);
+});
 
 }  // namespace

@@ -113,6 +113,7 @@ constexpr std::uint8_t kFifoOnTrigger1 = kFcrEnable | kFcrResetReceive | kFcrRes
 
 INSTANTIATE_TEST_SUITE_P(
     Uart, InterruptId,
+    // clang-format off
     ::testing::Values(
         IirCase{"priorityOrderWithFifos", UartVariant::Uart16550A, kFifoOnTrigger1, 0xC0, 0x0F,
                 {{Act::None, kIirLineStatus},
@@ -147,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Act::IerOff, kIirNonePending},
                  {Act::IerOn, kIirTransmitEmpty},
                  {Act::IerOn, kIirNonePending}}}),  // no new edge without a 0 in between
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a line of the default pace a byte written through the bus is on the
@@ -171,11 +173,11 @@ enum class TxOp { Write, Windows, FifoControl, InterruptEnable, InterruptId };
 
 struct TxStep {
   TxOp op;
-  std::string bytes;      // Write: each to THR in turn
-  int count = 0;          // Windows
+  std::string bytes;       // Write: each to THR in turn
+  int count = 0;           // Windows
   std::uint8_t value = 0;  // FifoControl, InterruptEnable; InterruptId: the source expected
-  std::uint8_t lsr = 0;   // THRE and TEMT after the step
-  std::string wire;       // what the line has got by then
+  std::uint8_t lsr = 0;    // THRE and TEMT after the step
+  std::string wire;        // what the line has got by then
 };
 
 TxStep Write(std::string bytes, std::uint8_t lsr, std::string wire) {
@@ -234,6 +236,7 @@ const std::string kEighteen = "abcdefghijklmnopqr";
 
 INSTANTIATE_TEST_SUITE_P(
     Uart, Transmitter,
+    // clang-format off
     ::testing::Values(
         TxCase{"idleShiftRegisterTakesTheByteAtOnce", UartVariant::Uart16450, 0x00, 3,
                {Write("a", kThre, ""), Windows(2, kThre, ""), Windows(1, kIdle, "a")}},
@@ -282,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Iir(kIirNonePending), Windows(2, 0, "a"), Iir(kIirNonePending),
                 Windows(2, kThre, "ab"), Iir(kIirTransmitEmpty), Windows(2, kIdle, "abc"),
                 Iir(kIirNonePending)}}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // Waiting on THRE or TEMT through the bus is a run of windows, each of
@@ -361,7 +365,8 @@ TEST_P(Trigger, ReceivedDataInterruptFromTheTriggerLevelOfASixteenByteBurst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uart, Trigger,
-                         ::testing::Values(TriggerCase{"one", 0x01, 1}, TriggerCase{"four", 0x41, 4},
+                         ::testing::Values(TriggerCase{"one", 0x01, 1},
+                                           TriggerCase{"four", 0x41, 4},
                                            TriggerCase{"eight", 0x81, 8},
                                            TriggerCase{"fourteen", 0xC1, 14}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -427,17 +432,16 @@ TEST_P(CharTimeout, FewerBytesThanTheTriggerAreReportedOnceTheLineGoesQuiet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Uart, CharTimeout,
-    ::testing::Values(
-        TimeoutCase{"threeOfEight", UartVariant::Uart16550A, 0x81, 3, kIirNonePending,
-                    kIirCharTimeout, kIirNonePending},
-        TimeoutCase{"thirteenOfFourteen", UartVariant::Uart16550A, 0xC1, 13, kIirNonePending,
-                    kIirCharTimeout, kIirNonePending},
-        TimeoutCase{"eightOfEight", UartVariant::Uart16550A, 0x81, 8, kIirReceivedData,
-                    kIirReceivedData, kIirNonePending},
-        TimeoutCase{"oneOfOne", UartVariant::Uart16550A, 0x01, 1, kIirReceivedData,
-                    kIirReceivedData, kIirNonePending},
-        TimeoutCase{"noTimeoutWithoutFifo", UartVariant::Uart16450, 0x00, 2, kIirReceivedData,
-                    kIirReceivedData, kIirReceivedData}),
+    ::testing::Values(TimeoutCase{"threeOfEight", UartVariant::Uart16550A, 0x81, 3, kIirNonePending,
+                                  kIirCharTimeout, kIirNonePending},
+                      TimeoutCase{"thirteenOfFourteen", UartVariant::Uart16550A, 0xC1, 13,
+                                  kIirNonePending, kIirCharTimeout, kIirNonePending},
+                      TimeoutCase{"eightOfEight", UartVariant::Uart16550A, 0x81, 8,
+                                  kIirReceivedData, kIirReceivedData, kIirNonePending},
+                      TimeoutCase{"oneOfOne", UartVariant::Uart16550A, 0x01, 1, kIirReceivedData,
+                                  kIirReceivedData, kIirNonePending},
+                      TimeoutCase{"noTimeoutWithoutFifo", UartVariant::Uart16450, 0x00, 2,
+                                  kIirReceivedData, kIirReceivedData, kIirReceivedData}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- line status ----
@@ -474,16 +478,18 @@ TEST_P(LineStatusErrors, FlaggedWithTheirByteAndClearedByReadingStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Uart, LineStatusErrors,
-    ::testing::Values(
-        LineErrorCase{"parityFifo", UartVariant::Uart16550A, 0x01, LineError::Parity, kLsrParity, 'q'},
-        LineErrorCase{"framingFifo", UartVariant::Uart16550A, 0x01, LineError::Framing, kLsrFraming,
-                      'q'},
-        LineErrorCase{"breakFifo", UartVariant::Uart16550A, 0x01, LineError::Break, kLsrBreak, 0},
-        LineErrorCase{"parity16450", UartVariant::Uart16450, 0x00, LineError::Parity, kLsrParity, 'q'},
-        LineErrorCase{"framing8250B", UartVariant::Uart8250B, 0x00, LineError::Framing, kLsrFraming,
-                      'q'},
-        LineErrorCase{"breakWithoutFifo", UartVariant::Uart16550A, 0x00, LineError::Break, kLsrBreak,
-                      0}),
+    ::testing::Values(LineErrorCase{"parityFifo", UartVariant::Uart16550A, 0x01, LineError::Parity,
+                                    kLsrParity, 'q'},
+                      LineErrorCase{"framingFifo", UartVariant::Uart16550A, 0x01,
+                                    LineError::Framing, kLsrFraming, 'q'},
+                      LineErrorCase{"breakFifo", UartVariant::Uart16550A, 0x01, LineError::Break,
+                                    kLsrBreak, 0},
+                      LineErrorCase{"parity16450", UartVariant::Uart16450, 0x00, LineError::Parity,
+                                    kLsrParity, 'q'},
+                      LineErrorCase{"framing8250B", UartVariant::Uart8250B, 0x00,
+                                    LineError::Framing, kLsrFraming, 'q'},
+                      LineErrorCase{"breakWithoutFifo", UartVariant::Uart16550A, 0x00,
+                                    LineError::Break, kLsrBreak, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UartLineStatus, AnErrorShowsWhenItsByteReachesTheTopOfTheFifo) {
@@ -575,14 +581,12 @@ TEST_P(ModemStatus, ALineChangeSetsItsDeltaAndInterruptUntilStatusIsRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Uart, ModemStatus,
-                         ::testing::Values(ModemCase{"carrier", &TestPeer::SetCarrier, kMsrDcd,
-                                                     kMsrDeltaDcd},
-                                           ModemCase{"clearToSend", &TestPeer::SetCts, kMsrCts,
-                                                     kMsrDeltaCts},
-                                           ModemCase{"dataSetReady", &TestPeer::SetDsr, kMsrDsr,
-                                                     kMsrDeltaDsr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Uart, ModemStatus,
+    ::testing::Values(ModemCase{"carrier", &TestPeer::SetCarrier, kMsrDcd, kMsrDeltaDcd},
+                      ModemCase{"clearToSend", &TestPeer::SetCts, kMsrCts, kMsrDeltaCts},
+                      ModemCase{"dataSetReady", &TestPeer::SetDsr, kMsrDsr, kMsrDeltaDsr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- modem control: the line's DTR and RTS, OUT2, loopback ----
 
@@ -680,7 +684,7 @@ TEST_P(Out2Gate, TheIrqReachesTheControllerOnlyWithOut2AndNotInLoopback) {
   g_serial = Serial{};
   pc.Out(kModemControl, kMcrOut2);
   EXPECT_EQ(g_serial.sources, c.heldUntilOpened ? std::vector<std::uint8_t>{kIirTransmitEmpty}
-                                                 : std::vector<std::uint8_t>{});
+                                                : std::vector<std::uint8_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

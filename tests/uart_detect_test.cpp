@@ -93,7 +93,8 @@ struct TriggerCase {
   std::size_t level;
 };
 
-const TriggerCase kTriggerCases[] = {{0, 1}, {3, 1}, {4, 4}, {7, 4}, {8, 8}, {13, 8}, {14, 14}, {255, 14}};
+const TriggerCase kTriggerCases[] = {{0, 1}, {3, 1},  {4, 4},   {7, 4},
+                                     {8, 8}, {13, 8}, {14, 14}, {255, 14}};
 
 class FifoTriggers : public ::testing::TestWithParam<TriggerCase> {};
 
@@ -110,7 +111,9 @@ TEST_P(FifoTriggers, SetFifoPicksTheLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UartSetFifo, FifoTriggers, ::testing::ValuesIn(kTriggerCases),
-                         [](const auto& info) { return "trigger" + std::to_string(info.param.trigger); });
+                         [](const auto& info) {
+                           return "trigger" + std::to_string(info.param.trigger);
+                         });
 
 // ---- the machine class and COM3/COM4 ----
 

@@ -161,8 +161,12 @@ class Rig {
     PortTable.PortBufferCounts(h, inFree, outFree, inUsed, outUsed);
     return outUsed;
   }
-  std::uint8_t Reg(std::uint8_t offset) { return PortIn(static_cast<std::uint16_t>(kCom1 + offset)); }
-  void SetReg(std::uint8_t offset, std::uint8_t v) { PortOut(static_cast<std::uint16_t>(kCom1 + offset), v); }
+  std::uint8_t Reg(std::uint8_t offset) {
+    return PortIn(static_cast<std::uint16_t>(kCom1 + offset));
+  }
+  void SetReg(std::uint8_t offset, std::uint8_t v) {
+    PortOut(static_cast<std::uint16_t>(kCom1 + offset), v);
+  }
 
   VirtualPc pc;
   PortRef h = nullptr;
@@ -178,7 +182,8 @@ std::string Bytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) {
     std::uint8_t b;
-    do b = static_cast<std::uint8_t>(r()); while (b == kXon || b == kXoff);
+    do b = static_cast<std::uint8_t>(r());
+    while (b == kXon || b == kXoff);
     c = static_cast<char>(b);
   }
   return s;
@@ -191,9 +196,9 @@ struct SpeedCase {
   std::uint16_t divisor;
 };
 
-const SpeedCase kSpeeds[] = {{300, 384},   {600, 192},   {1200, 96},  {2400, 48},   {4800, 24},
-                             {9600, 12},   {14400, 8},   {19200, 6},  {28800, 4},   {38400, 3},
-                             {57600, 2},   {115200, 1},  {10, 11520}, {110, 1047}};
+const SpeedCase kSpeeds[] = {{300, 384}, {600, 192},  {1200, 96},  {2400, 48}, {4800, 24},
+                             {9600, 12}, {14400, 8},  {19200, 6},  {28800, 4}, {38400, 3},
+                             {57600, 2}, {115200, 1}, {10, 11520}, {110, 1047}};
 
 class Speeds : public ::testing::TestWithParam<SpeedCase> {};
 
@@ -236,9 +241,7 @@ TEST_P(BadSpeeds, SetLineRefusesAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UartDriver, BadSpeeds, ::testing::Values(9, 115201, -1, 1000000),
-                         [](const auto& info) {
-                           return "bps" + std::to_string(info.index);
-                         });
+                         [](const auto& info) { return "bps" + std::to_string(info.index); });
 
 TEST(UartDriver, SpeedZeroKeepsTheDivisorAndSetsTheFormat) {
   auto peer = std::make_shared<TestPeer>();
@@ -281,8 +284,9 @@ TEST_P(Formats, LineControlValueAndReadBack) {
   EXPECT_EQ(stopBits, f.stopBits);
 }
 
-INSTANTIATE_TEST_SUITE_P(UartDriver, Formats, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return "lcr" + std::to_string(info.param.lineControl); });
+INSTANTIATE_TEST_SUITE_P(UartDriver, Formats, ::testing::ValuesIn(kFormats), [](const auto& info) {
+  return "lcr" + std::to_string(info.param.lineControl);
+});
 
 TEST(UartDriver, LineControlOutsideTheTablesIsNoParityEightBitsOneStop) {
   EXPECT_EQ(UartLineControl(5, 9, 3), 0x03);
@@ -298,8 +302,8 @@ struct ReadBackCase {
 
 // Every parity pattern of bits 5-3; divisor 0 reads as the top speed.
 const ReadBackCase kReadBacks[] = {
-    {0x03, 0, 115200, 0, 8, 1}, {0x08, 12, 9600, 1, 5, 1},  {0x10, 12, 9600, 0, 5, 1},
-    {0x1A, 96, 1200, 2, 7, 1},  {0x20, 3, 38400, 0, 5, 1},  {0x2D, 384, 300, 3, 6, 2},
+    {0x03, 0, 115200, 0, 8, 1}, {0x08, 12, 9600, 1, 5, 1}, {0x10, 12, 9600, 0, 5, 1},
+    {0x1A, 96, 1200, 2, 7, 1},  {0x20, 3, 38400, 0, 5, 1}, {0x2D, 384, 300, 3, 6, 2},
     {0x30, 1, 115200, 0, 5, 1}, {0x3F, 7, 16457, 4, 8, 2},
 };
 
@@ -328,7 +332,9 @@ TEST_P(ReadBacks, GetLineFromHardware) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UartDriver, ReadBacks, ::testing::ValuesIn(kReadBacks),
-                         [](const auto& info) { return "lcr" + std::to_string(info.param.lineControl); });
+                         [](const auto& info) {
+                           return "lcr" + std::to_string(info.param.lineControl);
+                         });
 
 TEST(UartDriver, ModemControlLines) {
   auto peer = std::make_shared<TestPeer>();
@@ -468,6 +474,7 @@ void WithInterruptsOff(Rig& rig, const std::function<void()> f) {
   rig.Windows();
 }
 
+// clang-format off
 const ErrorCase kErrorCases[] = {
     {"ring_full", UartVariant::Uart16550A, 10,
      [](Rig& rig, TestPeer& p) { p.Send("0123456789X"); rig.Windows(); },
@@ -526,6 +533,7 @@ const ErrorCase kErrorCases[] = {
      },
      "b", {12901}},
 };
+// clang-format on
 
 class ReceiveErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -822,7 +830,9 @@ TEST(UartDriver, ObeyedXoffHoldsAndXonRestartsOutput) {
     rig.Put("abc");
     rig.Windows();
     EXPECT_EQ(peer->TakeReceived(), "abc");
-    peer->Send("1\x13" "2");
+    peer->Send(
+        "1\x13"
+        "2");
     rig.Windows();
     EXPECT_EQ(rig.ReadAll(), "12");  // the XOFF is not stored
     EXPECT_EQ(PortTable.PortSoftwareFlowState(rig.h), 2);
@@ -847,7 +857,9 @@ TEST(UartDriver, ObeyedXoffHoldsAndXonRestartsOutput) {
     PortTable.PortSetFlowChars(rig.h, 'Z', 'Z', false);  // equal: ignored
     EXPECT_EQ(rig.h->XonChar, 'Q');
     EXPECT_EQ(rig.h->XoffChar, 'S');
-    peer->Send("\x13" "S");
+    peer->Send(
+        "\x13"
+        "S");
     rig.Windows();
     rig.Put("ij");
     rig.Windows();
@@ -927,8 +939,9 @@ struct MarksCase {
 };
 
 const MarksCase kMarks[] = {
-    {"lowest", 10, 10, true},      {"ring_size", 200, 10, true}, {"high_9", 9, 9, false},
-    {"high_above_ring", 201, 50, false}, {"low_9", 100, 9, false},  {"low_above_high", 100, 101, false},
+    {"lowest", 10, 10, true}, {"ring_size", 200, 10, true},
+    {"high_9", 9, 9, false},  {"high_above_ring", 201, 50, false},
+    {"low_9", 100, 9, false}, {"low_above_high", 100, 101, false},
 };
 
 class WaterMarks : public ::testing::TestWithParam<MarksCase> {};
@@ -980,8 +993,10 @@ struct PaceCase {
   bool rts;  // which line paces
 };
 
-const PaceCase kPaces[] = {
-    {"rts", 0x02, true}, {"dtr", 0x01, false}, {"rts_level_low", 0x22, true}, {"dtr_level_low", 0x11, false}};
+const PaceCase kPaces[] = {{"rts", 0x02, true},
+                           {"dtr", 0x01, false},
+                           {"rts_level_low", 0x22, true},
+                           {"dtr_level_low", 0x11, false}};
 
 class LinePacing : public ::testing::TestWithParam<PaceCase> {};
 
@@ -1136,8 +1151,9 @@ struct SizeCase {
   std::uint16_t in, out, code;
 };
 
-const SizeCase kSizes[] = {{9, 100, 8901},   {100, 9, 8901},  {65522, 100, 8901}, {100, 65535, 8901},
-                           {10, 10, 0},      {65521, 65521, 0}, {0, 0, 8901}};
+const SizeCase kSizes[] = {{9, 100, 8901},     {100, 9, 8901}, {65522, 100, 8901},
+                           {100, 65535, 8901}, {10, 10, 0},    {65521, 65521, 0},
+                           {0, 0, 8901}};
 
 class BufferSizes : public ::testing::TestWithParam<SizeCase> {};
 
@@ -1210,7 +1226,8 @@ struct FullCase {
   bool linesUp;
 };
 
-const FullCase kFulls[] = {{"raise", 0x0077, true}, {"drop", 0x0037, false}, {"bare", 0x0040, true}};
+const FullCase kFulls[] = {
+    {"raise", 0x0077, true}, {"drop", 0x0037, false}, {"bare", 0x0040, true}};
 
 class OpenFull : public ::testing::TestWithParam<FullCase> {};
 
@@ -1348,8 +1365,9 @@ TEST(UartDriver, AnotherProgramRunsBetweenSaveAndRestore) {
 // ---- stress: random interleavings with fixed seeds ----
 
 // The ring's positions agree with its count and stay inside it.
-void ExpectRingConsistent(const std::uint8_t* start, const std::uint8_t* head, const std::uint8_t* tail,
-                          const std::uint8_t* end, std::uint16_t count, std::uint16_t size) {
+void ExpectRingConsistent(const std::uint8_t* start, const std::uint8_t* head,
+                          const std::uint8_t* tail, const std::uint8_t* end, std::uint16_t count,
+                          std::uint16_t size) {
   ASSERT_EQ(end - start, size);
   ASSERT_TRUE(head >= start && head < end);
   ASSERT_TRUE(tail >= start && tail < end);
@@ -1364,7 +1382,8 @@ TEST_P(Stress, EveryByteOnceInOrderBothWays) {
   std::mt19937 r(GetParam());
   auto line = std::make_shared<PacedSender>();
   line->lag = 8;
-  const UartVariant variants[] = {UartVariant::Uart16550A, UartVariant::Uart16450, UartVariant::Uart8250B};
+  const UartVariant variants[] = {UartVariant::Uart16550A, UartVariant::Uart16450,
+                                  UartVariant::Uart8250B};
   Rig rig(line, {.variant = variants[GetParam() % 3], .inSize = 300, .outSize = 200});
   PortTable.PortSetHardwareFlow(rig.h, true, 250, 40, 0x0A);
   PortTable.PortSetSoftwareFlow(rig.h, true, 0, 0, 0x02);
@@ -1418,7 +1437,8 @@ TEST_P(Stress, EveryByteOnceInOrderBothWays) {
   }
   line->SetCts(true);
   line->Queue("\x11");
-  for (int round = 0; round < 100000 && (kitGot.size() < peerSent.size() || line->received.size() < kitSent.size());
+  for (int round = 0; round < 100000 &&
+                      (kitGot.size() < peerSent.size() || line->received.size() < kitSent.size());
        ++round) {
     rig.Windows(1);
     kitGot += rig.ReadAll();

@@ -12,8 +12,8 @@
 #include "platform/runtime.h"
 
 VirtualPc::VirtualPc(VirtualPcOptions options) {
-  auto clock = std::make_unique<TestClock>(options.year, options.month, options.day,
-                                           options.hour, options.minute, options.second);
+  auto clock = std::make_unique<TestClock>(options.year, options.month, options.day, options.hour,
+                                           options.minute, options.second);
   m_clock = clock.get();
   MachineConfig config;
   config.params = std::move(options.params);

@@ -62,8 +62,12 @@ class VirtualPc {
   int Run(const std::function<void()>& body);
 
   // One-based screen places.
-  std::uint8_t Char(int col, int row) const { return m_machine->Display().CellChar(col - 1, row - 1); }
-  std::uint8_t Attr(int col, int row) const { return m_machine->Display().CellAttr(col - 1, row - 1); }
+  std::uint8_t Char(int col, int row) const {
+    return m_machine->Display().CellChar(col - 1, row - 1);
+  }
+  std::uint8_t Attr(int col, int row) const {
+    return m_machine->Display().CellAttr(col - 1, row - 1);
+  }
   std::string Row(int row) const { return m_machine->Display().RowText(row - 1); }
   // A row's text without trailing blanks.
   std::string RowTrimmed(int row) const;

@@ -18,7 +18,8 @@ const std::string kTimeLine =
 
 int Count(const std::string& hay, const std::string& needle) {
   int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -157,8 +158,9 @@ TEST_P(MinutesLeft, CountsTheMinutesReallyElapsed) {
   pc.Run([&] {
     MarkCallStart();
     MinutesAllowed = static_cast<std::int16_t>(c.allowed);
-    pc.clock().Set(1998, 12, static_cast<std::uint8_t>(21 + c.days), static_cast<std::uint8_t>(c.nowH),
-                   static_cast<std::uint8_t>(c.nowM), static_cast<std::uint8_t>(c.nowS));
+    pc.clock().Set(1998, 12, static_cast<std::uint8_t>(21 + c.days),
+                   static_cast<std::uint8_t>(c.nowH), static_cast<std::uint8_t>(c.nowM),
+                   static_cast<std::uint8_t>(c.nowS));
     left = DoorMinutesLeft();
   });
   EXPECT_EQ(left, c.expected);
@@ -214,13 +216,12 @@ TEST_P(MidnightReads, DateAndTimeComeFromOneInstant) {
   EXPECT_LE(left, c.highest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clock, MidnightReads,
-    // Started at 23:59 or 00:00, read at 00:10; started at 23:50, read at
-    // 23:59 or 00:00.
-    ::testing::Values(MidnightCase{"duringTheStart", true, 19, 20},
-                      MidnightCase{"whileTheMinutesAreRead", false, 20, 21}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clock, MidnightReads,
+                         // Started at 23:59 or 00:00, read at 00:10; started at 23:50, read at
+                         // 23:59 or 00:00.
+                         ::testing::Values(MidnightCase{"duringTheStart", true, 19, 20},
+                                           MidnightCase{"whileTheMinutesAreRead", false, 20, 21}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Moves the manual clock until the BIOS tick count reads the target.
 void AdvanceToTick(VirtualPc& pc, std::int32_t target) {

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -32,8 +32,8 @@
 namespace {
 
 using bbs_records::Failure;
-using bbs_records::UsageError;
 using bbs_records::kExitDiffer;
+using bbs_records::UsageError;
 
 namespace fs = std::filesystem;
 
@@ -43,9 +43,9 @@ using Fields = std::span<const RecordField* const>;
 
 struct Kind {
   const char* label;
-  const char* only;    // the --only word; empty for the board's files
-  const char* base;    // file name, before the node number for a node's file
-  std::size_t size;    // of one record
+  const char* only;  // the --only word; empty for the board's files
+  const char* base;  // file name, before the node number for a node's file
+  std::size_t size;  // of one record
   Fields fields;
   const char* option;  // the write option for a board's file; empty for a node's
 };
@@ -55,9 +55,12 @@ enum KindIndex { kDropKind, kConfigKind, kStatsKind, kConferenceKind };
 // Built on first use: the tables live in other translation units.
 const std::array<Kind, 4>& Kinds() {
   static const std::array<Kind, 4> kinds{{
-      {"drop file", "caller", "PCEDOOR.DA", kCallerRecordSize, Fields(kCallerFields, kCallerFieldCount), ""},
-      {"configuration", "config", "EXPRESS.CF", kBbsConfigSize, Fields(kConfigFields, kConfigFieldCount), ""},
-      {"statistics file", "", "BBS.DAT", kBbsStatsRecordSize, Fields(kStatsFields, kStatsFieldCount), "--stats"},
+      {"drop file", "caller", "PCEDOOR.DA", kCallerRecordSize,
+       Fields(kCallerFields, kCallerFieldCount), ""},
+      {"configuration", "config", "EXPRESS.CF", kBbsConfigSize,
+       Fields(kConfigFields, kConfigFieldCount), ""},
+      {"statistics file", "", "BBS.DAT", kBbsStatsRecordSize,
+       Fields(kStatsFields, kStatsFieldCount), "--stats"},
       {"conference file", "", "CONFER.CFG", kConferenceRecordSize,
        Fields(kConferenceFields, kConferenceFieldCount), "--conference"},
   }};
@@ -70,8 +73,8 @@ const Kind& ConferenceKind() { return Kinds()[kConferenceKind]; }
 constexpr std::string_view kRecordHeading = "# conference record ";
 
 std::string WholeRecordsMessage(const std::string& file, std::size_t size) {
-  return file + ": not a conference file: size " + std::to_string(size) + ", not a whole number of " +
-         std::to_string(kConferenceRecordSize) + "-byte records";
+  return file + ": not a conference file: size " + std::to_string(size) +
+         ", not a whole number of " + std::to_string(kConferenceRecordSize) + "-byte records";
 }
 
 // The kit's accessors work on fixed-size blocks, so each piece of work is
@@ -82,21 +85,24 @@ decltype(auto) ForSize(const Kind& k, F&& f) {
     case kCallerRecordSize: return f(std::integral_constant<std::size_t, kCallerRecordSize>{});
     case kBbsConfigSize: return f(std::integral_constant<std::size_t, kBbsConfigSize>{});
     case kBbsStatsRecordSize: return f(std::integral_constant<std::size_t, kBbsStatsRecordSize>{});
-    case kConferenceRecordSize: return f(std::integral_constant<std::size_t, kConferenceRecordSize>{});
+    case kConferenceRecordSize:
+      return f(std::integral_constant<std::size_t, kConferenceRecordSize>{});
   }
   Fail(std::string(k.label) + ": no block of size " + std::to_string(k.size));
 }
 
 std::vector<const RecordField*> InOffsetOrder(Fields fields) {
   std::vector<const RecordField*> v(fields.begin(), fields.end());
-  std::stable_sort(v.begin(), v.end(),
-                   [](const RecordField* a, const RecordField* b) { return a->offset < b->offset; });
+  std::stable_sort(v.begin(), v.end(), [](const RecordField* a, const RecordField* b) {
+    return a->offset < b->offset;
+  });
   return v;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -176,7 +182,9 @@ std::string ReadWhole(const fs::path& path, std::size_t most, const std::string&
   return bytes;
 }
 
-std::string ReadRecordFile(const fs::path& path) { return ReadWhole(path, kMostRecordBytes, "any BBS file"); }
+std::string ReadRecordFile(const fs::path& path) {
+  return ReadWhole(path, kMostRecordBytes, "any BBS file");
+}
 
 // A file about to be written over: if it is there, it must be a regular file.
 void CheckWritable(const fs::path& path) {
@@ -228,7 +236,8 @@ std::string ShownString(std::string_view s) {
       out += ch;
     }
   }
-  if (out.empty() || out.front() == ' ' || out.back() == ' ' || out.front() == '"') out = '"' + out + '"';
+  if (out.empty() || out.front() == ' ' || out.back() == ' ' || out.front() == '"')
+    out = '"' + out + '"';
   return out;
 }
 
@@ -282,9 +291,11 @@ struct Range {
 
 Range RangeOf(FieldKind k) {
   switch (k) {
-    case FieldKind::Int16: return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
+    case FieldKind::Int16:
+      return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
     case FieldKind::Word: return {0, std::numeric_limits<std::uint16_t>::max()};
-    case FieldKind::Int32: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case FieldKind::Int32:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
     default: return {0, std::numeric_limits<std::uint8_t>::max()};  // Byte, and a flag's raw byte
   }
 }
@@ -300,9 +311,11 @@ std::int32_t ParseNumber(const RecordField& f, std::string_view v, const std::st
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   const Range r = RangeOf(f.kind);
   const std::string range = std::to_string(r.low) + " to " + std::to_string(r.high);
-  if (ec == std::errc::result_out_of_range) Fail(where + ": " + std::string(v) + " out of range " + range);
+  if (ec == std::errc::result_out_of_range)
+    Fail(where + ": " + std::string(v) + " out of range " + range);
   if (ec != std::errc() || end != v.data() + v.size() || v.empty()) {
-    if (f.kind == FieldKind::Flag) Fail(where + ": '" + std::string(v) + "' is not 0/1/yes/no/true/false");
+    if (f.kind == FieldKind::Flag)
+      Fail(where + ": '" + std::string(v) + "' is not 0/1/yes/no/true/false");
     Fail(where + ": '" + std::string(v) + "' is not a decimal number");
   }
   // A flag also takes any byte so that a record holding another value
@@ -326,7 +339,8 @@ Assignment Resolve(std::string_view text, const std::string& origin) {
   const std::string name = Trim(text.substr(0, eq));
   for (const Kind& k : Kinds())
     for (const RecordField* f : k.fields)
-      if (SameName(name, f->name)) return {&k, f, Trim(text.substr(eq + 1)), origin + ": " + f->name};
+      if (SameName(name, f->name))
+        return {&k, f, Trim(text.substr(eq + 1)), origin + ": " + f->name};
   Fail(origin + ": unknown field " + name);
 }
 
@@ -370,12 +384,14 @@ void Apply(std::array<std::uint8_t, Size>& b, const Assignment& a) {
   }
   const std::string s = ParseString(a.value, a.where);
   if (s.size() > f.chars)
-    Fail(a.where + ": " + std::to_string(s.size()) + " characters, room for " + std::to_string(f.chars));
+    Fail(a.where + ": " + std::to_string(s.size()) + " characters, room for " +
+         std::to_string(f.chars));
   SetRecordString(b, f, String255(s));
 }
 
 // One record's bytes (zeros past what is given) with the kind's assignments set.
-std::string Edited(const Kind& kind, const std::string& record, const std::vector<Assignment>& assignments) {
+std::string Edited(const Kind& kind, const std::string& record,
+                   const std::vector<Assignment>& assignments) {
   return ForSize(kind, [&](auto size) {
     auto b = BlockOf<decltype(size)::value>(record);
     for (const Assignment& a : assignments)
@@ -470,11 +486,15 @@ int Write(const std::vector<std::string>& args, std::ostream& out) {
   if (!conference.empty()) board = &ConferenceKind();
   if (dir.empty() || (node.empty() && board == nullptr)) throw UsageError{};
   if (board != nullptr && !node.empty())
-    Fail("--node " + node + ": " + board->base + " is the board's, not a node's (" + board->option + ")");
-  if (board != nullptr && !only.empty()) Fail("--only " + only + ": picks a node's file, not " + board->base);
-  const int record = conference.empty() ? -1 : ParseIndex("--conference", conference, "record number");
+    Fail("--node " + node + ": " + board->base + " is the board's, not a node's (" + board->option +
+         ")");
+  if (board != nullptr && !only.empty())
+    Fail("--only " + only + ": picks a node's file, not " + board->base);
+  const int record =
+      conference.empty() ? -1 : ParseIndex("--conference", conference, "record number");
   const int nodeNumber = board != nullptr ? -1 : ParseIndex("--node", node, "node number");
-  if (!only.empty() && only != "caller" && only != "config") Fail("--only " + only + ": caller or config");
+  if (!only.empty() && only != "caller" && only != "config")
+    Fail("--only " + only + ": caller or config");
 
   std::vector<Assignment> assignments;
   if (!from.empty()) ReadDescription(from, record, assignments);
@@ -482,7 +502,8 @@ int Write(const std::vector<std::string>& args, std::ostream& out) {
   for (const Assignment& a : assignments) {
     const Kind& k = *a.kind;
     if (board != nullptr && &k != board)
-      Fail(a.where + ": belongs to the " + k.label + ", not to " + board->base + " (" + board->option + ")");
+      Fail(a.where + ": belongs to the " + k.label + ", not to " + board->base + " (" +
+           board->option + ")");
     if (board == nullptr && *k.option != '\0')
       Fail(a.where + ": belongs to " + k.base + ", which needs " + k.option);
     if (!only.empty() && only != k.only)
@@ -493,7 +514,8 @@ int Write(const std::vector<std::string>& args, std::ostream& out) {
   std::vector<std::pair<fs::path, std::string>> files;
   if (board == &ConferenceKind()) {
     const fs::path path = fs::path(dir) / board->base;
-    files.emplace_back(path, BuildConferenceFile(path, static_cast<std::size_t>(record), fresh, assignments));
+    files.emplace_back(
+        path, BuildConferenceFile(path, static_cast<std::size_t>(record), fresh, assignments));
   } else if (board != nullptr) {
     const fs::path path = fs::path(dir) / board->base;
     files.emplace_back(path, BuildRecord(*board, path, fresh, assignments));
@@ -549,8 +571,8 @@ std::size_t ValueBytes(const std::array<std::uint8_t, Size>& b, const RecordFiel
 }
 
 template <std::size_t Size>
-bool DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::uint8_t, Size>& b, Fields fields,
-                const std::string& prefix, std::ostream& out) {
+bool DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::uint8_t, Size>& b,
+                Fields fields, const std::string& prefix, std::ostream& out) {
   // Bytes a field line accounts for; any other differing byte, garbage in
   // a string's room included, is only counted.
   std::vector<bool> explained(Size, false);
@@ -562,7 +584,8 @@ bool DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::u
     differ = true;
     out << prefix << f->name << ": " << va << " -> " << vb << '\n';
     const std::size_t n = std::max(ValueBytes(a, *f), ValueBytes(b, *f));
-    std::fill_n(explained.begin() + static_cast<std::ptrdiff_t>(f->offset), std::min(n, Size - f->offset), true);
+    std::fill_n(explained.begin() + static_cast<std::ptrdiff_t>(f->offset),
+                std::min(n, Size - f->offset), true);
   }
   std::size_t others = 0;
   for (std::size_t i = 0; i < Size; ++i)
@@ -571,8 +594,8 @@ bool DiffBlocks(const std::array<std::uint8_t, Size>& a, const std::array<std::u
   return differ || others != 0;
 }
 
-bool DiffRecords(const Kind& k, const std::string& a, const std::string& b, const std::string& prefix,
-                 std::ostream& out) {
+bool DiffRecords(const Kind& k, const std::string& a, const std::string& b,
+                 const std::string& prefix, std::ostream& out) {
   return ForSize(k, [&](auto size) {
     constexpr std::size_t Size = decltype(size)::value;
     return DiffBlocks(BlockOf<Size>(a), BlockOf<Size>(b), k.fields, prefix, out);
@@ -601,8 +624,9 @@ int DiffContents(const std::string& nameA, const std::string& bytesA, const std:
   bool differ = countA != countB;
   if (differ) out << "records: " << countA << " -> " << countB << '\n';
   for (std::size_t r = 0; r < std::min(countA, countB); ++r)
-    differ |= DiffRecords(ka, bytesA.substr(r * ka.size, ka.size), bytesB.substr(r * ka.size, ka.size),
-                          "record " + std::to_string(r) + ": ", out);
+    differ |=
+        DiffRecords(ka, bytesA.substr(r * ka.size, ka.size), bytesB.substr(r * ka.size, ka.size),
+                    "record " + std::to_string(r) + ": ", out);
   return differ ? kExitDiffer : 0;
 }
 

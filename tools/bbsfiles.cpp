@@ -34,7 +34,8 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.empty() || std::find(args.begin(), args.end(), "--help") != args.end()) throw UsageError{};
+    if (args.empty() || std::find(args.begin(), args.end(), "--help") != args.end())
+      throw UsageError{};
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "write") return bbs_records::Write(args, std::cout);

@@ -75,7 +75,8 @@ int Number(const std::string& text, int low, int high, const std::string& what) 
   int n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size() || n < low || n > high)
-    throw Failure{what + " " + text + ": not a number " + std::to_string(low) + " to " + std::to_string(high)};
+    throw Failure{what + " " + text + ": not a number " + std::to_string(low) + " to " +
+                  std::to_string(high)};
   return n;
 }
 
@@ -233,15 +234,18 @@ int ServeCaller(const Options& o, int node, int fd) {
   try {
     const NodeHome home = HomeOf(o, node);
     fs::create_directories(home.dir);
-    std::vector<std::string> args{home.dir.string(), "--node", std::to_string(home.fileNode), "--fresh"};
+    std::vector<std::string> args{home.dir.string(), "--node", std::to_string(home.fileNode),
+                                  "--fresh"};
     if (!o.from.empty()) args.insert(args.end(), {"--from", o.from});
     args.insert(args.end(), o.fields.begin(), o.fields.end());
     // The node's own facts win over the description's.
-    args.insert(args.end(), {"LocalLogin=0", "ComPort=" + std::to_string(o.com), "NodeNumber=" + std::to_string(node)});
+    args.insert(args.end(), {"LocalLogin=0", "ComPort=" + std::to_string(o.com),
+                             "NodeNumber=" + std::to_string(node)});
     std::ostringstream quiet;
     bbs_records::Write(args, quiet);
     std::vector<std::string> before;
-    for (const fs::path& p : RecordPaths(home)) before.push_back(bbs_records::ReadRecordFile(p.string()));
+    for (const fs::path& p : RecordPaths(home))
+      before.push_back(bbs_records::ReadRecordFile(p.string()));
 
     Negotiate(fd);
     const int exitCode = RunDoor(o, home, fd);

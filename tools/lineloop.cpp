@@ -26,7 +26,8 @@ constexpr std::uint32_t kLastWordsMicros = 1'000'000;
 std::uint64_t NowMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 // Moves what `from` has to `to` while `to` can take it; false once the
@@ -48,7 +49,8 @@ void Wait(host::Line& a, host::Line& b) {
   b.WaitFds(fds);
   std::vector<pollfd> p;
   for (const host::LineWaitFd& f : fds)
-    p.push_back({f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
+    p.push_back(
+        {f.fd, static_cast<short>((f.readable ? POLLIN : 0) | (f.writable ? POLLOUT : 0)), 0});
   const std::uint64_t deadline = std::min(a.Deadline(), b.Deadline());
   int wait = -1;
   if (deadline != host::kNoDeadline) {
@@ -62,7 +64,9 @@ void Wait(host::Line& a, host::Line& b) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: lineloop VALUE   (tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty; ,raw for no telnet)\n");
+    std::fprintf(stderr,
+                 "usage: lineloop VALUE   (tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty; ,raw "
+                 "for no telnet)\n");
     return 2;
   }
   host::LineBinding far = host::BindLine("lineloop", argv[1]);

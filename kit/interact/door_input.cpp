@@ -8,8 +8,8 @@
 #include "console/text_format.h"
 #include "kit/output/door_output.h"
 #include "kit/output/file_display.h"
-#include "kit/startup/host_files.h"
 #include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
 #include "kit/startup/port_open.h"
 #include "platform/bios_data.h"
 #include "platform/clock.h"
@@ -44,14 +44,15 @@ struct AnsiKey {
   std::uint8_t code;
 };
 constexpr AnsiKey kAnsiCursorKeys[] = {
-    {'A', key::kUp}, {'B', key::kDown}, {'D', key::kLeft},
+    {'A', key::kUp},    {'B', key::kDown}, {'D', key::kLeft},
     {'C', key::kRight}, {'H', key::kHome}, {'K', key::kEnd},
 };
 
 // Empties the BIOS keyboard buffer (head := tail) with interrupts off, since
 // the keyboard interrupt writes the tail.
-void DropLocalTypeAhead() { PokeW(bda::kSegment, bda::kKbdHead, PeekW(bda::kSegment, bda::kKbdTail)); }
-
+void DropLocalTypeAhead() {
+  PokeW(bda::kSegment, bda::kKbdHead, PeekW(bda::kSegment, bda::kKbdTail));
+}
 
 // Both warnings: on the line above the cursor, two beeps, cursor back.
 void WriteWarning(const String255& text) {
@@ -205,7 +206,8 @@ std::uint8_t DoorWaitKey() {
         k = ReadRemoteKey();
       }
       ReleaseTimeSlice();
-      if (TimerElapsedSeconds(InactivityTimer) >= DoorSettings.InactivityWarning && !InactivityWarned) {
+      if (TimerElapsedSeconds(InactivityTimer) >= DoorSettings.InactivityWarning &&
+          !InactivityWarned) {
         InactivityWarned = true;
         WriteWarning(String255(kInactivityWarning) +
                      NumberText(DoorSettings.InactivityLimit - DoorSettings.InactivityWarning, 0) +

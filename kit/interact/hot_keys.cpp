@@ -30,7 +30,9 @@ constexpr std::size_t kTypeFileRoom = 76;
 
 String255 TextFile(const char* name) { return RecordString(BbsConfig, bf::TextFileDir) + name; }
 
-bool OnPage(std::uint8_t page) { return DoorSettings.StatusBarShown && DoorSettings.StatusPage == page; }
+bool OnPage(std::uint8_t page) {
+  return DoorSettings.StatusBarShown && DoorSettings.StatusPage == page;
+}
 
 String255 Mark(bool on) {
   String255 s;
@@ -38,13 +40,13 @@ String255 Mark(bool on) {
   return s;
 }
 
-void ToggleFlagMark(const RecordField& flag, std::uint8_t page, std::uint8_t column, std::uint8_t row,
-                    std::uint8_t colour) {
+void ToggleFlagMark(const RecordField& flag, std::uint8_t page, std::uint8_t column,
+                    std::uint8_t row, std::uint8_t colour) {
   const bool on = RecordNumber(CallerRecord, flag) == 0;
   SetRecordNumber(CallerRecord, flag, on ? 1 : 0);
   if (OnPage(page))
-    StatusDrawField(on ? colour : DoorSettings.StatusLabelColor, DoorSettings.StatusBackColor, column,
-                    row, Mark(on));
+    StatusDrawField(on ? colour : DoorSettings.StatusLabelColor, DoorSettings.StatusBackColor,
+                    column, row, Mark(on));
 }
 
 void ToggleVip() {
@@ -74,7 +76,8 @@ void ChangeLevel(bool up) {
   }
   SetRecordNumber(CallerRecord, cf::SecurityLevel, level);
   if (OnPage(2))
-    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 1, NumberText(level, 3));
+    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 1,
+                    NumberText(level, 3));
   SysopClick();
 }
 
@@ -99,8 +102,8 @@ void Chat() {
     key = DoorGetKey();
     if (key == 8) DoorWrite("\x1b[1D ");
     if (key == 13) DoorNewLine();
-    String255 echo = RecordString(BbsConfig, DoorSettings.LastKeyRemote ? bf::CallerChatColor
-                                                                         : bf::SysopChatColor);
+    String255 echo = RecordString(
+        BbsConfig, DoorSettings.LastKeyRemote ? bf::CallerChatColor : bf::SysopChatColor);
     echo += static_cast<char>(key);
     DoorWrite(echo);
   } while (key != key::kEsc);
@@ -168,7 +171,8 @@ std::uint16_t DoorShell(const String255& command) {
     PortTable.PortSaveState(PortHandle, ShellPortState);
     PortTable.PortDeactivate(PortHandle, true);
   }
-  const std::uint16_t result = RunProgram(String255(), parameters, swap::kShell, kShellMemoryWanted, true);
+  const std::uint16_t result =
+      RunProgram(String255(), parameters, swap::kShell, kShellMemoryWanted, true);
   if (!DoorSettings.LocalMode) {
     PortTable.PortRestoreState(PortHandle, ShellPortState);
     PortTable.PortActivate(PortHandle, true);

@@ -12,7 +12,8 @@ inline constexpr char kStandby[] = "Standby as control returns to ";
 inline constexpr char kPoff[] = "Poff!";
 inline constexpr char kShellLeaving[] = "SysOp has left the building...";
 inline constexpr char kShellBack[] = "Thnx for waiting.";
-inline constexpr char kShellPrompt[] = "PROMPT=Type \"EXIT\" to return to VOLSAR Version 2.67$_$p$g";
+inline constexpr char kShellPrompt[] =
+    "PROMPT=Type \"EXIT\" to return to VOLSAR Version 2.67$_$p$g";
 inline constexpr char kShellCommandSwitch[] = "/C ";
 // More than any door has: the door is always swapped out for the shell.
 inline constexpr std::uint16_t kShellMemoryWanted = 0xFFFF;

@@ -3,8 +3,8 @@
 #include "console/ansi_emulator.h"
 #include "console/text_format.h"
 #include "kit/interact/door_input.h"
-#include "kit/startup/host_files.h"
 #include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
 #include "platform/console.h"
 #include "platform/pc_text.h"
 
@@ -54,36 +54,41 @@ void CallerPage() {
                       "^]  Vip [ ]",
                   String255(" Comment [^") + Pad(cf::Comment, 45) + "^]  Help F5-F8   Chat [ ]");
   if (Flag(cf::Vip)) StatusDrawField(kVipMarkColour, DoorSettings.StatusBackColor, 78, 1, Mark());
-  if (Flag(cf::ChatFlag)) StatusDrawField(kChatMarkColour, DoorSettings.StatusBackColor, 78, 2, Mark());
+  if (Flag(cf::ChatFlag))
+    StatusDrawField(kChatMarkColour, DoorSettings.StatusBackColor, 78, 2, Mark());
 }
 
 void CountersPage() {
-  StatusShowLines(
-      String255(" LvL [^") + Num(cf::SecurityLevel, 3) + "^] UL(#/Mb) [^" + Num(cf::Uploads, 5) +
-          "^/^" + NumberText(RecordNumber(CallerRecord, cf::UploadKBytes) / 1000000, 5) +
-          "^] Posted  [^" + Num(cf::MessagesPosted, 5) + "^] Calls [^" + Num(cf::TimesCalled, 5) + "^]",
-      String255(" Min [^") + NumberText(DoorMinutesLeft(), 3) + "^] DL(#/Mb) [^" + Num(cf::Downloads, 5) +
-          "^/^" + NumberText(RecordNumber(CallerRecord, cf::DownloadKBytes) / 1000000, 5) +
-          "^] Recived [^" + Num(cf::MessagesReceived, 5) + "^] Kill User [ ]");
-  if (Flag(cf::KillUser)) StatusDrawField(kKillMarkColour, DoorSettings.StatusBackColor, 62, 2, Mark());
+  StatusShowLines(String255(" LvL [^") + Num(cf::SecurityLevel, 3) + "^] UL(#/Mb) [^" +
+                      Num(cf::Uploads, 5) + "^/^" +
+                      NumberText(RecordNumber(CallerRecord, cf::UploadKBytes) / 1000000, 5) +
+                      "^] Posted  [^" + Num(cf::MessagesPosted, 5) + "^] Calls [^" +
+                      Num(cf::TimesCalled, 5) + "^]",
+                  String255(" Min [^") + NumberText(DoorMinutesLeft(), 3) + "^] DL(#/Mb) [^" +
+                      Num(cf::Downloads, 5) + "^/^" +
+                      NumberText(RecordNumber(CallerRecord, cf::DownloadKBytes) / 1000000, 5) +
+                      "^] Recived [^" + Num(cf::MessagesReceived, 5) + "^] Kill User [ ]");
+  if (Flag(cf::KillUser))
+    StatusDrawField(kKillMarkColour, DoorSettings.StatusBackColor, 62, 2, Mark());
 }
 
 void TransferPage() {
   // The second line's middle label reads "UL Month" too, as it always has.
-  StatusShowLines(String255(" UL Week [^") + Num(cf::UploadWeek, 11) + "^]      UL Month [^" +
-                      Num(cf::UploadMonth, 11) + "^]      Byte Cred [^" + Num(cf::ByteCredit, 11) + "^]",
-                  String255(" DL Week [^") + Num(cf::DownloadWeek, 11) + "^]      UL Month [^" +
-                      Num(cf::DownloadMonth, 11) + "^]      File Cred [^" + Num(cf::FileCredit, 11) +
-                      "^]");
+  StatusShowLines(
+      String255(" UL Week [^") + Num(cf::UploadWeek, 11) + "^]      UL Month [^" +
+          Num(cf::UploadMonth, 11) + "^]      Byte Cred [^" + Num(cf::ByteCredit, 11) + "^]",
+      String255(" DL Week [^") + Num(cf::DownloadWeek, 11) + "^]      UL Month [^" +
+          Num(cf::DownloadMonth, 11) + "^]      File Cred [^" + Num(cf::FileCredit, 11) + "^]");
 }
 
 void LinePage() {
-  StatusShowLines(String255(" Baud rate  [^") + Num(cf::BaudRate, 5) + "^] Top UL CPS [^" +
-                      Num(cf::TopUploadCps, 4) + "^] Lastdate [^" + RecordString(CallerRecord, cf::LastDate) +
-                      "^] First date [^" + RecordString(CallerRecord, cf::FirstDate) + "^]",
-                  String255(" Lock rate [^") + Num(cf::LockRate, 6) + "^] Top DL CPS [^" +
-                      Num(cf::TopDownloadCps, 4) + "^] Lasttime [^" + RecordString(CallerRecord, cf::LastTime) +
-                      "^] Birthdate  [^" + RecordString(CallerRecord, cf::BirthDate) + "^]");
+  StatusShowLines(
+      String255(" Baud rate  [^") + Num(cf::BaudRate, 5) + "^] Top UL CPS [^" +
+          Num(cf::TopUploadCps, 4) + "^] Lastdate [^" + RecordString(CallerRecord, cf::LastDate) +
+          "^] First date [^" + RecordString(CallerRecord, cf::FirstDate) + "^]",
+      String255(" Lock rate [^") + Num(cf::LockRate, 6) + "^] Top DL CPS [^" +
+          Num(cf::TopDownloadCps, 4) + "^] Lasttime [^" + RecordString(CallerRecord, cf::LastTime) +
+          "^] Birthdate  [^" + RecordString(CallerRecord, cf::BirthDate) + "^]");
 }
 
 String255 WithArrows(const char* a, char arrow1, const char* b, char arrow2, const char* c) {
@@ -191,10 +196,14 @@ void StatusDrawField(std::uint8_t fg, std::uint8_t bg, std::uint8_t column, std:
       fg = fg <= 128 ? 0 : 128;
     } else {
       bg = 0;
-      if (fg <= 6) fg = 7;
-      else if (fg >= 8 && fg <= 14) fg = 15;
-      else if (fg >= 128 && fg <= 134) fg = 135;
-      else if (fg >= 136 && fg <= 142) fg = 143;
+      if (fg <= 6)
+        fg = 7;
+      else if (fg >= 8 && fg <= 14)
+        fg = 15;
+      else if (fg >= 128 && fg <= 134)
+        fg = 135;
+      else if (fg >= 136 && fg <= 142)
+        fg = 143;
     }
   }
   const SavedConsole saved = SaveConsole();
@@ -213,7 +222,10 @@ void StatusShowPage(std::uint8_t page) {
     case 2: CountersPage(); break;
     case 3: TransferPage(); break;
     case 4: LinePage(); break;
-    case 5: case 6: case 7: case 8: HelpPage(page); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8: HelpPage(page); break;
     case 9: StatusShowLines(DoorSettings.StatusTitle, StatusAboutLine()); break;
     case 10: StatusRemove(); return;
     default: return;

@@ -7,7 +7,7 @@
 #include "platform/pstring.h"
 
 inline constexpr char kStatusToggle = '^';
-inline constexpr std::uint8_t kStatusMark = 4;  // the diamond drawn into "[ ]"
+inline constexpr std::uint8_t kStatusMark = 4;        // the diamond drawn into "[ ]"
 inline constexpr std::uint8_t kVipMarkColour = 138;   // blinking light green
 inline constexpr std::uint8_t kChatMarkColour = 140;  // blinking light red
 inline constexpr std::uint8_t kKillMarkColour = 140;

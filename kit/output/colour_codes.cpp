@@ -119,7 +119,8 @@ void TranslateColourCodes(String255& text) {
       continue;
     }
     out += text.View().substr(pos, at - pos);
-    const auto value = static_cast<std::uint8_t>((text[at + 2] - '0') * 16 + HexValue(text[at + 3]));
+    const auto value =
+        static_cast<std::uint8_t>((text[at + 2] - '0') * 16 + HexValue(text[at + 3]));
     pos = at + 4;
     if (DoorSettings.Ansi) out += ColourCodeSequence(value);
   }

@@ -9,9 +9,9 @@
 
 ConferenceRecordBlock ConferenceRecord{};
 
-const RecordField* const kConferenceFields[] = {
-    &conference_field::ConferenceName, &conference_field::ConferencePath,
-    &conference_field::HasMessageBase};
+const RecordField* const kConferenceFields[] = {&conference_field::ConferenceName,
+                                                &conference_field::ConferencePath,
+                                                &conference_field::HasMessageBase};
 const std::size_t kConferenceFieldCount = sizeof kConferenceFields / sizeof kConferenceFields[0];
 const RecordField* const kStatsFields[] = {&stats_field::TotalCalls, &stats_field::CallsToday};
 const std::size_t kStatsFieldCount = sizeof kStatsFields / sizeof kStatsFields[0];
@@ -45,7 +45,8 @@ bool OpenInfoFile(const char* name, std::uint16_t& handle) {
 
 // Reads one record; false when the file is too short or cannot be read.
 template <std::size_t Size>
-bool ReadInfoRecord(std::uint16_t handle, std::uint32_t index, std::array<std::uint8_t, Size>& block) {
+bool ReadInfoRecord(std::uint16_t handle, std::uint32_t index,
+                    std::array<std::uint8_t, Size>& block) {
   std::uint32_t at = 0;
   std::uint16_t got = 0;
   const bool ok = DosSeek(handle, static_cast<std::int32_t>(index * Size), 0, at) == 0 &&
@@ -61,13 +62,15 @@ String255 StatsValue(bool total) {
   std::uint16_t handle = 0;
   BbsStatsRecordBlock stats{};
   if (!OpenInfoFile(kStatsFile, handle) || !ReadInfoRecord(handle, 0, stats)) return String255();
-  return NumberText(RecordNumber(stats, total ? stats_field::TotalCalls : stats_field::CallsToday), 0);
+  return NumberText(RecordNumber(stats, total ? stats_field::TotalCalls : stats_field::CallsToday),
+                    0);
 }
 
 // An index past the configured names shows the string found there while it
 // lies inside the record, and nothing once it would not.
 String255 ComputerTypeName() {
-  const std::size_t index = static_cast<std::uint16_t>(RecordNumber(CallerRecord, cf::ComputerType));
+  const std::size_t index =
+      static_cast<std::uint16_t>(RecordNumber(CallerRecord, cf::ComputerType));
   const std::size_t at = bf::kComputerTypeNames + index * bf::kComputerTypeEntry;
   if (at >= kBbsConfigSize) return String255();
   return RecordString(BbsConfig, at, bf::kComputerTypeEntry - 1);

@@ -19,22 +19,24 @@ namespace cf = caller_field;
 namespace bf = config_field;
 
 const RecordField* const kCallerFields[] = {
-    &cf::UserName, &cf::Location, &cf::PhoneNumber, &cf::LastTime, &cf::LastDate,
-    &cf::FirstDate, &cf::BirthDate, &cf::MessagesPosted, &cf::MessagesReceived,
-    &cf::SecurityLevel, &cf::LastConference, &cf::TimesCalled, &cf::Uploads, &cf::Downloads,
-    &cf::Ratio, &cf::RatioType, &cf::PageLength, &cf::ComputerType, &cf::MinutesPerDay,
-    &cf::DownloadBytesToday, &cf::UploadKBytes, &cf::DownloadKBytes, &cf::KillUser, &cf::Vip,
-    &cf::Comment, &cf::UploadWeek, &cf::DownloadWeek, &cf::TopUploadCps, &cf::TopDownloadCps,
-    &cf::ByteCredit, &cf::FileCredit, &cf::UploadMonth, &cf::DownloadMonth, &cf::ChatFlag,
-    &cf::ComPort, &cf::BaudRate, &cf::LockRate, &cf::Conference, &cf::NodeNumber,
-    &cf::MinutesLeft, &cf::AnsiGraphics, &cf::LocalLogin, &cf::CommDriver,
+    &cf::UserName,         &cf::Location,       &cf::PhoneNumber,    &cf::LastTime,
+    &cf::LastDate,         &cf::FirstDate,      &cf::BirthDate,      &cf::MessagesPosted,
+    &cf::MessagesReceived, &cf::SecurityLevel,  &cf::LastConference, &cf::TimesCalled,
+    &cf::Uploads,          &cf::Downloads,      &cf::Ratio,          &cf::RatioType,
+    &cf::PageLength,       &cf::ComputerType,   &cf::MinutesPerDay,  &cf::DownloadBytesToday,
+    &cf::UploadKBytes,     &cf::DownloadKBytes, &cf::KillUser,       &cf::Vip,
+    &cf::Comment,          &cf::UploadWeek,     &cf::DownloadWeek,   &cf::TopUploadCps,
+    &cf::TopDownloadCps,   &cf::ByteCredit,     &cf::FileCredit,     &cf::UploadMonth,
+    &cf::DownloadMonth,    &cf::ChatFlag,       &cf::ComPort,        &cf::BaudRate,
+    &cf::LockRate,         &cf::Conference,     &cf::NodeNumber,     &cf::MinutesLeft,
+    &cf::AnsiGraphics,     &cf::LocalLogin,     &cf::CommDriver,
 };
 const std::size_t kCallerFieldCount = sizeof kCallerFields / sizeof kCallerFields[0];
 
 const RecordField* const kConfigFields[] = {
-    &bf::BoardName,  &bf::SysopName,  &bf::TextFileDir,    &bf::ColorText1,
-    &bf::ColorText2, &bf::ColorText3, &bf::ColorText4,     &bf::SysopChatColor,
-    &bf::CallerChatColor, &bf::PortIrq, &bf::PortBase,     &bf::BbsLocation,
+    &bf::BoardName,       &bf::SysopName,  &bf::TextFileDir, &bf::ColorText1,
+    &bf::ColorText2,      &bf::ColorText3, &bf::ColorText4,  &bf::SysopChatColor,
+    &bf::CallerChatColor, &bf::PortIrq,    &bf::PortBase,    &bf::BbsLocation,
 };
 const std::size_t kConfigFieldCount = sizeof kConfigFields / sizeof kConfigFields[0];
 
@@ -76,8 +78,7 @@ void HostFilesStartup() {
 void SetHomeDir() {
   String255 home = GetEnvVar("PCEXPRESS");
   if (home.Empty() || home[home.Length() - 1] != '\\') home += '\\';
-  if (home.Length() > decltype(DoorSettings.BbsHomeDir)::kRoom)
-    StdErrWriteLn(kLongHomeDirWarning);
+  if (home.Length() > decltype(DoorSettings.BbsHomeDir)::kRoom) StdErrWriteLn(kLongHomeDirWarning);
   DoorSettings.BbsHomeDir = home;  // cut to its 79 characters
 }
 
@@ -143,8 +144,9 @@ void SetDefaultConfigColours() {
     const RecordField& field;
     std::uint8_t colour;
   } defaults[] = {
-      {bf::ColorText1, 7},      {bf::ColorText2, 9},      {bf::ColorText3, 15},
-      {bf::ColorText4, 1},      {bf::SysopChatColor, 14}, {bf::CallerChatColor, 11},
+      {bf::ColorText1, 7}, {bf::ColorText2, 9},      {bf::ColorText3, 15},
+      {bf::ColorText4, 1}, {bf::SysopChatColor, 14}, {bf::CallerChatColor, 11},
   };
-  for (const auto& d : defaults) SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
+  for (const auto& d : defaults)
+    SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
 }

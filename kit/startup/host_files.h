@@ -118,8 +118,10 @@ std::uint32_t RecordUnsigned(const std::array<std::uint8_t, Size>& b, std::size_
   return v;
 }
 template <std::size_t Size>
-void SetRecordUnsigned(std::array<std::uint8_t, Size>& b, std::size_t off, int bytes, std::uint32_t v) {
-  for (int i = 0; i < bytes; ++i, v >>= 8) b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+void SetRecordUnsigned(std::array<std::uint8_t, Size>& b, std::size_t off, int bytes,
+                       std::uint32_t v) {
+  for (int i = 0; i < bytes; ++i, v >>= 8)
+    b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
 }
 
 inline int FieldBytes(FieldKind k) {
@@ -147,7 +149,8 @@ void SetRecordNumber(std::array<std::uint8_t, Size>& b, const RecordField& f, st
 // A string field: a length byte larger than the room, or one that would
 // run past the record, reads as only what fits.
 template <std::size_t Size>
-String255 RecordString(const std::array<std::uint8_t, Size>& b, std::size_t offset, std::size_t chars) {
+String255 RecordString(const std::array<std::uint8_t, Size>& b, std::size_t offset,
+                       std::size_t chars) {
   std::size_t len = b[offset];
   if (len > chars) len = chars;
   if (offset + 1 + len > Size) len = Size - offset - 1;

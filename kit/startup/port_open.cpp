@@ -21,7 +21,8 @@ constexpr char kNoCarrier[] = "No carrier...";
 
 constexpr std::uint8_t kFifoTrigger = 8;
 // Send with the FOSSIL's transmit-and-wait function and correct its counts.
-constexpr std::uint16_t kFossilOptions = PortOptions::FossilTransmitWait | PortOptions::FossilCountFix;
+constexpr std::uint16_t kFossilOptions =
+    PortOptions::FossilTransmitWait | PortOptions::FossilCountFix;
 // The caller is paced with RTS above 4000 bytes received and let go below
 // 500; the kit sends only while CTS is up.
 constexpr std::uint16_t kFlowHighMark = 4000;
@@ -79,7 +80,8 @@ void DoorOpenPort() {
     DriverInstallUart();
     UartInUse = true;
   }
-  const std::uint8_t index = static_cast<std::uint8_t>(RecordNumber(CallerRecord, caller_field::ComPort) - 1);
+  const std::uint8_t index =
+      static_cast<std::uint8_t>(RecordNumber(CallerRecord, caller_field::ComPort) - 1);
   if (UartInUse) {
     UseBoardAddress(index);
     PrepareUart(index);
@@ -87,11 +89,13 @@ void DoorOpenPort() {
   PortTable.PortOpen(PortHandle, index, DoorSettings.ReceiveBufferSize,
                      DoorSettings.TransmitBufferSize);
   if (PortError != 0) StartupFailure(static_cast<std::uint8_t>(PortError % 256), kFailedToOpen);
-  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle)) StartupFailure(kExitNoCarrier, kNoCarrier);
+  if (DoorSettings.CarrierCheck && !PortCarrier(PortHandle))
+    StartupFailure(kExitNoCarrier, kNoCarrier);
   if (!UartInUse) PortSetOptions(PortHandle, kFossilOptions);
   PortSetDtr(PortHandle, true);
   PortSetRts(PortHandle, true);
-  PortEnableHardwareFlow(PortHandle, kFlowHighMark, kFlowLowMark, kFlowPaceWithRts | kFlowSendOnCts);
+  PortEnableHardwareFlow(PortHandle, kFlowHighMark, kFlowLowMark,
+                         kFlowPaceWithRts | kFlowSendOnCts);
   ModemOpen(DoorModem, PortHandle);
   // Closing at exit must leave DTR and RTS up: the caller goes back to the
   // BBS still connected.

@@ -19,7 +19,8 @@ constexpr std::uint16_t kBadFormat = 11;
 constexpr std::uint16_t kNoMemory = 8;
 constexpr std::uint16_t kFileExists = 80;
 // Network file systems, as statfs names them: NFS, SMB, CIFS, SMB2.
-constexpr long kRemoteMagic[] = {0x6969, 0x517B, static_cast<long>(0xFF534D42), static_cast<long>(0xFE534D42)};
+constexpr long kRemoteMagic[] = {0x6969, 0x517B, static_cast<long>(0xFF534D42),
+                                 static_cast<long>(0xFE534D42)};
 
 std::uint16_t ExecError(int e) {
   switch (e) {
@@ -54,7 +55,8 @@ ChildEnd RunChild(const ChildProgram& child) {
     end.error = kNoMemory;
     return end;
   }
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);

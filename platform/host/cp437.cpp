@@ -15,6 +15,7 @@ namespace {
 
 // Every byte has a glyph in ROM, controls included: a door that pokes 0x03
 // into video memory shows a heart, not nothing. NUL is shown blank.
+// clang-format off
 constexpr char32_t kCp437[256] = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -54,6 +55,7 @@ constexpr char32_t kCp437[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -27,7 +27,8 @@ std::uint16_t ChangeDirectory(const std::string& path) {
 
 std::uint16_t FileAttributes(const std::string& path, std::uint8_t& attr) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOTDIR ? dos::kPathNotFound : dos::kFileNotFound;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOTDIR ? dos::kPathNotFound : dos::kFileNotFound;
   if (S_ISDIR(st.st_mode)) {
     attr = 0x10;
   } else if (S_ISREG(st.st_mode)) {

@@ -242,8 +242,10 @@ std::uint16_t OpenShared(const std::string& path, std::uint8_t mode, int& fd) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, dos::kFileNotFound);
   if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
-  const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC |
-                    O_NOCTTY | O_NONBLOCK;
+  const int flags = (access == 0   ? O_RDONLY
+                     : access == 1 ? O_WRONLY
+                                   : O_RDWR) |
+                    O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int f = open(path.c_str(), flags);
   if (f < 0) return ErrnoToDos(errno, dos::kAccessDenied);
   if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -320,7 +322,9 @@ std::uint16_t WriteFile(int fd, const void* buffer, std::uint16_t count, std::ui
 
 std::uint16_t SeekFile(int fd, std::int64_t offset, int whence, std::uint32_t& position) {
   const off_t r = lseek(fd, static_cast<off_t>(offset),
-                        whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+                        whence == 0   ? SEEK_SET
+                        : whence == 1 ? SEEK_CUR
+                                      : SEEK_END);
   if (r < 0) return ErrnoToDos(errno, dos::kSeekError);
   position = static_cast<std::uint32_t>(r);
   return 0;
@@ -374,11 +378,11 @@ void FillFound(const std::string& path, const std::string& name, const struct st
   found.size = static_cast<std::uint32_t>(st.st_size);
   tm local{};
   localtime_r(&st.st_mtime, &local);
-  found.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                          (local.tm_sec / 2));
+  found.time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   const int year = local.tm_year + 1900 - 1980;
-  found.date = static_cast<std::uint16_t>(((year < 0 ? 0 : year) << 9) |
-                                          ((local.tm_mon + 1) << 5) | local.tm_mday);
+  found.date = static_cast<std::uint16_t>(((year < 0 ? 0 : year) << 9) | ((local.tm_mon + 1) << 5) |
+                                          local.tm_mday);
 }
 
 }  // namespace

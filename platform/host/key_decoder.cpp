@@ -12,6 +12,7 @@ struct AsciiKey {
   bool shifted;
 };
 
+// clang-format off
 constexpr AsciiKey kAsciiKeys[0x7F - 0x20] = {
     {0x39, false},  // space
     {0x02, true},   // !
@@ -60,6 +61,7 @@ constexpr AsciiKey kAsciiKeys[0x7F - 0x20] = {
     {0x1B, true},   // }
     {0x29, true},   // ~
 };
+// clang-format on
 
 constexpr std::uint8_t LetterScan(std::uint8_t ctrlCode) {
   return kAsciiKeys['a' + ctrlCode - 1 - 0x20].scan;
@@ -70,16 +72,19 @@ void Put(std::vector<Keystroke>& out, std::uint16_t code, std::uint8_t shift) {
 }
 
 // The keys that arrive as escape sequences.
+// clang-format off
 enum class Key {
   kNone,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPgUp, kPgDn,
 };
+// clang-format on
 
 Key FunctionKey(int n) { return static_cast<Key>(static_cast<int>(Key::kF1) + n - 1); }
 
 // The number in "ESC [ n ~" (xterm, rxvt, Linux console, tmux all agree).
 Key TildeKey(int n) {
+  // clang-format off
   switch (n) {
     case 1: case 7: return Key::kHome;
     case 2: return Key::kInsert;
@@ -93,6 +98,7 @@ Key TildeKey(int n) {
     case 24: return Key::kF12;
     default: return Key::kNone;
   }
+  // clang-format on
 }
 
 Key CursorKey(std::uint8_t final) {
@@ -312,30 +318,42 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, std::vector<Keystroke>& out) {
   std::uint8_t flags = 0;
   if (!ModifierFlags(second, flags)) return;
   switch (final) {
-    case '~':
-      PutKey(out, TildeKey(first), flags);
-      return;
-    case '$': case '^': case '@':
+    case '~': PutKey(out, TildeKey(first), flags); return;
+    case '$':
+    case '^':
+    case '@':
       // rxvt: Shift, Ctrl, Ctrl+Shift.
       if (m_paramCount == 1) {
         PutKey(out, TildeKey(first),
-               final == '$' ? kLeftShift : final == '^' ? kCtrlKey : kCtrlKey | kLeftShift);
+               final == '$'   ? kLeftShift
+               : final == '^' ? kCtrlKey
+                              : kCtrlKey | kLeftShift);
       }
       return;
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
       if (first <= 1) PutKey(out, CursorKey(final), flags);
       return;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       if (first <= 1) PutKey(out, FunctionKey(final - 'P' + 1), flags);
       return;
     case 'Z':
       if (m_paramCount == 0) Put(out, 0x0F00, kLeftShift);
       return;
-    case 'a': case 'b': case 'c': case 'd':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
       if (m_paramCount == 0) PutKey(out, CursorKey(final - 'a' + 'A'), kLeftShift);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

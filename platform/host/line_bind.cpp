@@ -26,11 +26,14 @@ struct Prefix {
   LineKind kind;
 };
 constexpr Prefix kPrefixes[] = {
-    {"fd:", LineKind::Descriptor}, {"tcp:", LineKind::Connect}, {"listen:", LineKind::Listen},
+    {"fd:", LineKind::Descriptor},
+    {"tcp:", LineKind::Connect},
+    {"listen:", LineKind::Listen},
     {"/dev/", LineKind::Device},
 };
 
-constexpr char kGrammar[] = "not a line (fd:N, tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty, pty:LINK or stdio)";
+constexpr char kGrammar[] =
+    "not a line (fd:N, tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty, pty:LINK or stdio)";
 
 bool Digits(std::string_view s) {
   if (s.empty()) return false;
@@ -48,7 +51,8 @@ bool ParseHostPort(std::string_view s, LineSpec& spec, std::string& reason) {
   }
   std::string_view host = s.substr(0, colon);
   const std::string_view port = s.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (!Digits(port) || port.size() > 5 || std::stoul(std::string(port)) == 0 ||
       std::stoul(std::string(port)) > 65535) {
     reason = "port 1-65535 expected";
@@ -184,7 +188,7 @@ Opened OpenDescriptor(const LineSpec& spec) {
   const int fd = spec.fd;
   const std::string name = "descriptor " + std::to_string(fd);
   if (fcntl(fd, F_GETFL) < 0) return Fail(name + " is not open");
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return Fail(name + ": " + Errno(errno));
   Opened o;
   Endpoint& e = o.endpoint;
@@ -216,7 +220,8 @@ Opened OpenDescriptor(const LineSpec& spec) {
 // Whether two descriptors are one file, a terminal by its device (the
 // controlling terminal's /dev/tty is its /dev/pts/N too).
 bool SameFile(int a, int b) {
-  struct stat x{}, y{};
+  struct stat x {
+  }, y{};
   if (fstat(a, &x) != 0 || fstat(b, &y) != 0) return false;
   if (S_ISCHR(x.st_mode) && S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
@@ -253,7 +258,8 @@ void GiveStandardStreamsToSysop(int lineIn, int lineOut) {
 
 Opened OpenStdio(const LineSpec& spec) {
   constexpr int kIn = 0, kOut = 1, kLowest = 3;
-  struct stat in{}, out{};
+  struct stat in {
+  }, out{};
   if (fstat(kIn, &in) != 0) return Fail("standard input is not open");
   if (fstat(kOut, &out) != 0) return Fail("standard output is not open");
   // The line keeps copies of its own, which no program the door starts
@@ -339,11 +345,13 @@ Opened OpenSocket(const LineSpec& spec, const BindOptions& options, bool listeni
   const std::string within = " within " + Seconds(options.connectTimeoutMicros);
   AddrList addresses;
   const int rc = Resolve(spec, listening, deadline, addresses);
-  if (rc == EAI_AGAIN && MonotonicMicros() >= deadline) return Fail("no address for " + spec.host + within);
+  if (rc == EAI_AGAIN && MonotonicMicros() >= deadline)
+    return Fail("no address for " + spec.host + within);
   if (rc != 0) return Fail("cannot find " + spec.host + " (" + gai_strerror(rc) + ")");
   std::string why = "no address";
   for (const addrinfo* a = addresses.list; a != nullptr; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    const int fd =
+        socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       why = Errno(errno);
       continue;
@@ -354,7 +362,8 @@ Opened OpenSocket(const LineSpec& spec, const BindOptions& options, bool listeni
     if (error == ETIMEDOUT) return Fail("no answer from " + Place(spec) + within);
     why = Errno(error);
   }
-  return Fail((listening ? "cannot listen on " : "cannot connect to ") + Place(spec) + " (" + why + ")");
+  return Fail((listening ? "cannot listen on " : "cannot connect to ") + Place(spec) + " (" + why +
+              ")");
 }
 
 Opened OpenDevice(const LineSpec& spec) {
@@ -394,7 +403,7 @@ Opened OpenPty(std::string_view variable, const LineSpec& spec) {
   e.slavePath = slave;
   if (!spec.path.empty()) {
     // A link left by an earlier run is replaced; anything else is not ours.
-    struct stat st{};
+    struct stat st {};
     if (lstat(spec.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(spec.path.c_str());
     if (symlink(slave, spec.path.c_str()) != 0) {
       const int error = errno;
@@ -411,7 +420,8 @@ Opened OpenPty(std::string_view variable, const LineSpec& spec) {
 
 bool ParseLineSpec(std::string_view value, LineSpec& spec, std::string& reason) {
   spec = LineSpec{};
-  if (value.size() > kRawOption.size() && value.substr(value.size() - kRawOption.size()) == kRawOption) {
+  if (value.size() > kRawOption.size() &&
+      value.substr(value.size() - kRawOption.size()) == kRawOption) {
     spec.raw = true;
     value.remove_suffix(kRawOption.size());
   }
@@ -478,7 +488,8 @@ bool ParseLineSpec(std::string_view value, LineSpec& spec, std::string& reason) 
   return true;
 }
 
-LineBinding BindLine(std::string_view variable, std::string_view value, const BindOptions& options) {
+LineBinding BindLine(std::string_view variable, std::string_view value,
+                     const BindOptions& options) {
   LineBinding b;
   const std::string label = std::string(variable) + "=" + std::string(value) + ": ";
   LineSpec spec;

@@ -226,7 +226,8 @@ class FdLine final : public Line {
         m_pendingSeen = true;
         m_pendingSince = nowMicros;
       }
-      if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros) WriteHost();
+      if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros)
+        WriteHost();
     }
     if (m_e.modemLines && m_phase != Phase::HungUp && nowMicros >= m_nextModemPoll)
       PollModemLines(nowMicros);
@@ -280,7 +281,8 @@ class FdLine final : public Line {
       if (timeoutMicros != kWaitForever) {
         const std::uint64_t spent = MonotonicMicros() - start;
         if (spent >= timeoutMicros) break;
-        wait = static_cast<int>(std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
+        wait = static_cast<int>(
+            std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
       }
       pollfd p{m_e.listenFd, POLLIN, 0};
       if (poll(&p, 1, wait) > 0) Accept();
@@ -292,10 +294,10 @@ class FdLine final : public Line {
 
  private:
   enum class Phase : std::uint8_t {
-    Waiting,    // listen: no caller yet
+    Waiting,  // listen: no caller yet
     Connected,
-    Lost,       // the peer went away
-    HungUp,     // DTR dropped
+    Lost,    // the peer went away
+    HungUp,  // DTR dropped
   };
 
   bool ReadingAllowed() const { return !m_rtsRaised || m_rts; }
@@ -425,7 +427,7 @@ class FdLine final : public Line {
   bool m_dcd = true, m_ctsPin = true, m_dsr = true, m_ri = false;
   std::uint64_t m_lastPump = 0;
   std::uint64_t m_nextModemPoll = 0;
-  bool m_pendingSeen = false;       // a pump has found the pending output
+  bool m_pendingSeen = false;        // a pump has found the pending output
   std::uint64_t m_pendingSince = 0;  // ... at this time
   LineCounts m_counts;
   std::uint32_t m_changes = 0;
@@ -440,9 +442,9 @@ struct Speed {
   std::uint32_t bps;
 };
 constexpr Speed kSpeeds[] = {
-    {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},
-    {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+    {B50, 50},       {B75, 75},         {B110, 110},   {B134, 134},     {B150, 150},
+    {B200, 200},     {B300, 300},       {B600, 600},   {B1200, 1200},   {B1800, 1800},
+    {B2400, 2400},   {B4800, 4800},     {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
     {B57600, 57600}, {B115200, 115200},
 };
 // The UART's clock over 16: divisor 1 is 115200 bits per second.
@@ -617,12 +619,15 @@ void MakeRaw(termios& t, bool full) {
   }
 }
 
-std::unique_ptr<Line> MakeFdLine(Endpoint endpoint) { return std::make_unique<FdLine>(std::move(endpoint)); }
+std::unique_ptr<Line> MakeFdLine(Endpoint endpoint) {
+  return std::make_unique<FdLine>(std::move(endpoint));
+}
 
 std::uint64_t MonotonicMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 }  // namespace host

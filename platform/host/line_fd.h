@@ -35,15 +35,15 @@ struct Endpoint {
   // flags and terminal settings change, and they are put back.
   bool owned = false;
   bool telnet = false;
-  bool offerTelnet = false;   // the door opened the connection itself
-  bool modemLines = false;    // TIOCMGET answers: real DCD, CTS, DSR, RI
-  bool takesSpeed = false;    // a tty whose speed and format the chip sets
-  SavedDescriptor saved[2];   // inherited descriptors (read, write)
+  bool offerTelnet = false;  // the door opened the connection itself
+  bool modemLines = false;   // TIOCMGET answers: real DCD, CTS, DSR, RI
+  bool takesSpeed = false;   // a tty whose speed and format the chip sets
+  SavedDescriptor saved[2];  // inherited descriptors (read, write)
   // stdio: the saved descriptors are the line's own copies of standard
   // input and output, closed once they are put back.
   bool closeSaved = false;
-  std::string link;           // pty:LINK, removed at the end
-  std::string slavePath;      // pty: the caller's side
+  std::string link;       // pty:LINK, removed at the end
+  std::string slavePath;  // pty: the caller's side
 };
 
 std::unique_ptr<Line> MakeFdLine(Endpoint endpoint);

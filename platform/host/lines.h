@@ -109,11 +109,11 @@ enum class LineKind : std::uint8_t { Descriptor, Connect, Listen, Device, Pty, S
 
 struct LineSpec {
   LineKind kind = LineKind::Stdio;
-  int fd = -1;           // fd:N
-  std::string host;      // tcp:, listen: (empty on listen: any address)
+  int fd = -1;       // fd:N
+  std::string host;  // tcp:, listen: (empty on listen: any address)
   std::uint16_t port = 0;
-  std::string path;      // the device; pty: the link, empty for none
-  bool raw = false;      // ",raw": no telnet
+  std::string path;  // the device; pty: the link, empty for none
+  bool raw = false;  // ",raw": no telnet
 };
 
 // The grammar of a COMn value, no host involved; false with the reason.
@@ -139,6 +139,7 @@ struct LineBinding {
 
 // Opens the line a COMn value names. `variable` is the variable's name,
 // for the texts.
-LineBinding BindLine(std::string_view variable, std::string_view value, const BindOptions& options = {});
+LineBinding BindLine(std::string_view variable, std::string_view value,
+                     const BindOptions& options = {});
 
 }  // namespace host

@@ -46,8 +46,8 @@ void Codec::RequestRemote(std::uint8_t option, bool enable, std::string& toNet) 
 
 // RFC 1143, "Option requests from the user": a request while one is in
 // flight only flips the queue bit, so at most one is ever outstanding.
-void Codec::Request(Side& side, bool enable, std::uint8_t yes, std::uint8_t no,
-                    std::uint8_t option, std::string& toNet) {
+void Codec::Request(Side& side, bool enable, std::uint8_t yes, std::uint8_t no, std::uint8_t option,
+                    std::string& toNet) {
   switch (side.state) {
     case OptionState::No:
       if (enable) {
@@ -61,12 +61,8 @@ void Codec::Request(Side& side, bool enable, std::uint8_t yes, std::uint8_t no,
         Send(no, option, toNet);
       }
       break;
-    case OptionState::WantNo:
-      side.opposite = enable;
-      break;
-    case OptionState::WantYes:
-      side.opposite = !enable;
-      break;
+    case OptionState::WantNo: side.opposite = enable; break;
+    case OptionState::WantYes: side.opposite = !enable; break;
   }
 }
 
@@ -118,11 +114,13 @@ void Codec::Verb(std::uint8_t verb, std::uint8_t option, std::string& toNet) {
   switch (verb) {
     case kWill:
     case kWont:
-      Received(m_him[option], verb == kWill, Listed(kRemoteOptions, option), kDo, kDont, option, toNet);
+      Received(m_him[option], verb == kWill, Listed(kRemoteOptions, option), kDo, kDont, option,
+               toNet);
       break;
     case kDo:
     case kDont:
-      Received(m_us[option], verb == kDo, Listed(kLocalOptions, option), kWill, kWont, option, toNet);
+      Received(m_us[option], verb == kDo, Listed(kLocalOptions, option), kWill, kWont, option,
+               toNet);
       break;
   }
 }
@@ -168,9 +166,7 @@ void Codec::Byte(std::uint8_t b, std::string& data, std::string& toNet) {
           m_verb = b;
           m_state = State::Option;
           return;
-        case kSb:
-          m_state = State::SbOption;
-          return;
+        case kSb: m_state = State::SbOption; return;
         default:
           // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, a stray SE or an unknown
           // code: nothing for a door to act on.

@@ -13,7 +13,7 @@
 namespace telnet {
 
 // Commands (RFC 854).
-inline constexpr std::uint8_t kSe = 240;    // end of subnegotiation
+inline constexpr std::uint8_t kSe = 240;  // end of subnegotiation
 inline constexpr std::uint8_t kNop = 241;
 inline constexpr std::uint8_t kDataMark = 242;
 inline constexpr std::uint8_t kBreak = 243;
@@ -23,7 +23,7 @@ inline constexpr std::uint8_t kAreYouThere = 246;
 inline constexpr std::uint8_t kEraseChar = 247;
 inline constexpr std::uint8_t kEraseLine = 248;
 inline constexpr std::uint8_t kGoAhead = 249;
-inline constexpr std::uint8_t kSb = 250;    // start of subnegotiation
+inline constexpr std::uint8_t kSb = 250;  // start of subnegotiation
 inline constexpr std::uint8_t kWill = 251;
 inline constexpr std::uint8_t kWont = 252;
 inline constexpr std::uint8_t kDo = 253;
@@ -31,11 +31,11 @@ inline constexpr std::uint8_t kDont = 254;
 inline constexpr std::uint8_t kIac = 255;
 
 // Options this side knows by name.
-inline constexpr std::uint8_t kBinary = 0;            // RFC 856
-inline constexpr std::uint8_t kEcho = 1;              // RFC 857
-inline constexpr std::uint8_t kSuppressGoAhead = 3;   // RFC 858
-inline constexpr std::uint8_t kTerminalType = 24;     // RFC 1091
-inline constexpr std::uint8_t kWindowSize = 31;       // RFC 1073
+inline constexpr std::uint8_t kBinary = 0;           // RFC 856
+inline constexpr std::uint8_t kEcho = 1;             // RFC 857
+inline constexpr std::uint8_t kSuppressGoAhead = 3;  // RFC 858
+inline constexpr std::uint8_t kTerminalType = 24;    // RFC 1091
+inline constexpr std::uint8_t kWindowSize = 31;      // RFC 1073
 
 // What is kept of a subnegotiation: a client may send one without end, so
 // past this many bytes the rest is dropped until its IAC SE.
@@ -43,9 +43,9 @@ inline constexpr std::size_t kSubnegotiationLimit = 64;
 
 struct Subnegotiation {
   std::uint8_t option = 0;
-  std::string data;   // IAC IAC undone
-  bool cut = false;   // longer than kSubnegotiationLimit
-  bool ended = false; // closed by IAC SE (not by another command)
+  std::string data;    // IAC IAC undone
+  bool cut = false;    // longer than kSubnegotiationLimit
+  bool ended = false;  // closed by IAC SE (not by another command)
 };
 
 // One side of an option in the Q method: its state and the queue bit.
@@ -87,12 +87,12 @@ class Codec {
  private:
   enum class State : std::uint8_t {
     Data,
-    AfterCr,     // a CR from a client not in binary: NUL or LF after it goes
-    Command,     // after IAC
-    Option,      // after IAC WILL/WONT/DO/DONT
-    SbOption,    // after IAC SB
+    AfterCr,   // a CR from a client not in binary: NUL or LF after it goes
+    Command,   // after IAC
+    Option,    // after IAC WILL/WONT/DO/DONT
+    SbOption,  // after IAC SB
     SbData,
-    SbIac,       // IAC inside a subnegotiation
+    SbIac,  // IAC inside a subnegotiation
   };
   struct Side {
     OptionState state = OptionState::No;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include <curses.h>
-#include <term.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -162,7 +162,7 @@ class CursesTerminal final : public SysopTerminal {
       m_lastScreenCols = screenCols;
     }
     // Terminal rows that show screen rows; below them, the view's note.
-    const int rows = !m_view.Whole()              ? screenRows - 1
+    const int rows = !m_view.Whole()           ? screenRows - 1
                      : frame.rows < screenRows ? frame.rows
                                                : screenRows;
     const int cols = frame.cols < screenCols ? frame.cols : screenCols;

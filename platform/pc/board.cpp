@@ -34,11 +34,12 @@ void Machine::FitDevices(MachineConfig& config) {
                                                        config.hasSystemConfig, config.submodel));
   ClaimInterrupt(kSystemServices, bios);
   ClaimInterrupt(kMultiplex, bios);
-  m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment,
-                                      config.programPath, std::move(config.drives)));
+  m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment, config.programPath,
+                                      std::move(config.drives)));
   m_dos->PresentHostShell(config.hostShellInterpreter);
   ClaimInterrupt(kDosServices, *m_dos);
-  if (config.ems.pages) ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));
+  if (config.ems.pages)
+    ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
   // a chip sharing one of its lines hears the line's news after it. A
@@ -63,8 +64,7 @@ void Machine::FitDevices(MachineConfig& config) {
   }
   ServeAtWindows(Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards))));
 
-  m_sysop = &Plug(std::make_unique<SysopConsole>(*this, *m_video, *m_keyboard,
-                                                 std::move(config.terminal),
-                                                 std::move(config.stdoutSink)));
+  m_sysop = &Plug(std::make_unique<SysopConsole>(
+      *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink)));
   m_speaker = &Plug(std::make_unique<Speaker>(*this, *m_sysop));
 }

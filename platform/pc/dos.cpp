@@ -26,7 +26,8 @@ void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
 std::string Dos::ReadAsciiz(std::uint16_t seg, std::uint16_t off) const {
   std::string s;
   for (std::uint16_t i = 0; i < kMaxName; ++i) {
-    const std::uint8_t c = m_machine.ReadB(Machine::Linear(seg, static_cast<std::uint16_t>(off + i)));
+    const std::uint8_t c =
+        m_machine.ReadB(Machine::Linear(seg, static_cast<std::uint16_t>(off + i)));
     if (c == 0) break;
     s += static_cast<char>(c);
   }
@@ -73,7 +74,8 @@ void Dos::TransferHandle(Registers& r, HostTransfer transfer) {
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
   const std::uint32_t at = Machine::Linear(r.ds, r.dx);
   std::uint16_t count = r.cx;
-  if (at + count > Machine::kMemorySize) count = static_cast<std::uint16_t>(Machine::kMemorySize - at);
+  if (at + count > Machine::kMemorySize)
+    count = static_cast<std::uint16_t>(Machine::kMemorySize - at);
   std::uint16_t done = 0;
   const std::uint16_t err = transfer(fd, m_machine.Memory() + at, count, done);
   if (err) return Fail(r, err);
@@ -85,9 +87,11 @@ void Dos::SeekHandle(Registers& r) {
   const int fd = HostFd(r.bx);
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
   if (r.Al() > 2) return Fail(r, kInvalidFunction);
-  const std::int32_t offset = static_cast<std::int32_t>((static_cast<std::uint32_t>(r.cx) << 16) | r.dx);
+  const std::int32_t offset =
+      static_cast<std::int32_t>((static_cast<std::uint32_t>(r.cx) << 16) | r.dx);
   std::uint32_t pos = 0;
-  const std::uint16_t err = host::SeekFile(fd, r.Al() == 0 ? static_cast<std::uint32_t>(offset) : offset, r.Al(), pos);
+  const std::uint16_t err =
+      host::SeekFile(fd, r.Al() == 0 ? static_cast<std::uint32_t>(offset) : offset, r.Al(), pos);
   if (err) return Fail(r, err);
   r.ax = static_cast<std::uint16_t>(pos);
   r.dx = static_cast<std::uint16_t>(pos >> 16);
@@ -117,7 +121,8 @@ void Dos::FindFirstFile(Registers& r) {
   m.WriteW(dta + 0x18, f.date);
   m.WriteD(dta + 0x1A, f.size);
   std::size_t i = 0;
-  for (; i < f.name.size() && i < 12; ++i) m.WriteB(dta + 0x1E + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(f.name[i]));
+  for (; i < f.name.size() && i < 12; ++i)
+    m.WriteB(dta + 0x1E + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(f.name[i]));
   m.WriteB(dta + 0x1E + static_cast<std::uint32_t>(i), 0);
   Ok(r);
 }
@@ -153,13 +158,15 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
     case 0x3D: return OpenFile(r);
     case 0x3E: return CloseHandle(r);
     case 0x3F:
-      return TransferHandle(r, [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
-        return host::ReadFile(fd, p, count, done);
-      });
+      return TransferHandle(r,
+                            [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
+                              return host::ReadFile(fd, p, count, done);
+                            });
     case 0x40:
-      return TransferHandle(r, [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
-        return host::WriteFile(fd, p, count, done);
-      });
+      return TransferHandle(r,
+                            [](int fd, std::uint8_t* p, std::uint16_t count, std::uint16_t& done) {
+                              return host::WriteFile(fd, p, count, done);
+                            });
     case 0x41: return DeleteFile(r);
     case 0x42: return SeekHandle(r);
     case 0x43: return Attributes(r);

@@ -72,7 +72,8 @@ class Dos final : public Device {
   static constexpr std::uint16_t kFirstFileHandle = 5;
   static constexpr std::size_t kHandles = 20;
 
-  void BuildEnvironment(const std::vector<std::string>& environment, const std::string& programPath);
+  void BuildEnvironment(const std::vector<std::string>& environment,
+                        const std::string& programPath);
   void BuildPsp(const std::vector<std::string>& params);
 
   int HostFd(std::uint16_t handle) const;

@@ -24,7 +24,8 @@ void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
 bool EndsWithNoCase(const std::string& s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
   for (std::size_t i = 0; i < tail.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    if (std::toupper(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
+      return false;
   return true;
 }
 
@@ -32,7 +33,8 @@ bool EndsWithNoCase(const std::string& s, std::string_view tail) {
 
 std::string Dos::HostProgram(const std::string& dosName) const {
   std::string upper(dosName);
-  for (char& c : upper) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper)
+    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (m_hostShell && upper == kBootInterpreter) return host::HostShell();
   if (!EndsWithNoCase(dosName, ".COM") && !EndsWithNoCase(dosName, ".EXE")) return {};
   const host::Resolved bare = host::ResolveDosName(dosName.substr(0, dosName.size() - 4), m_drives);
@@ -50,7 +52,8 @@ void Dos::CurrentDirectory(Registers& r) {
   std::string rel;
   if (base == "/") {
     rel = cwd.substr(1);
-  } else if (cwd.compare(0, base.size(), base) == 0 && (cwd.size() == base.size() || cwd[base.size()] == '/')) {
+  } else if (cwd.compare(0, base.size(), base) == 0 &&
+             (cwd.size() == base.size() || cwd[base.size()] == '/')) {
     rel = cwd.size() > base.size() ? cwd.substr(base.size() + 1) : std::string();
   } else if (drive == kCurrentDrive) {
     rel = cwd.substr(1);  // the drive's names reach the host's current directory as it is
@@ -58,7 +61,8 @@ void Dos::CurrentDirectory(Registers& r) {
   if (rel.size() > kDirRoom) rel.resize(kDirRoom);
   const std::uint32_t at = Machine::Linear(r.ds, r.si);
   for (std::size_t i = 0; i < rel.size(); ++i) {
-    const char c = rel[i] == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(rel[i])));
+    const char c =
+        rel[i] == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(rel[i])));
     m_machine.WriteB(at + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(c));
   }
   m_machine.WriteB(at + static_cast<std::uint32_t>(rel.size()), 0);
@@ -68,7 +72,8 @@ void Dos::CurrentDirectory(Registers& r) {
 // Function 3Bh.
 void Dos::ChangeDirectory(Registers& r) {
   const host::Resolved where = host::ResolveDosName(ReadAsciiz(r.ds, r.dx), m_drives);
-  if (where.error) return Fail(r, where.error == dos::kInvalidDrive ? where.error : dos::kPathNotFound);
+  if (where.error)
+    return Fail(r, where.error == dos::kInvalidDrive ? where.error : dos::kPathNotFound);
   const std::uint16_t err = host::ChangeDirectory(where.path);
   if (err) return Fail(r, err);
   Ok(r);

@@ -77,7 +77,9 @@ void Dos::CreateFile(Registers& r, bool unique) {
     std::string name;
     for (std::size_t i = 0; i < kUniqueTries && err == kFileExists; ++i) {
       char part[9];
-      const std::uint32_t seed = static_cast<std::uint32_t>(m_machine.ClockSource().MonotonicMicros()) ^ (++m_uniqueNames * 0x9E3779B9u);
+      const std::uint32_t seed =
+          static_cast<std::uint32_t>(m_machine.ClockSource().MonotonicMicros()) ^
+          (++m_uniqueNames * 0x9E3779B9u);
       std::snprintf(part, sizeof part, "%08X", seed);
       name = part;
       err = host::CreateFile(dir.path + "/" + name, true, true, fd);
@@ -162,10 +164,12 @@ void Dos::Execute(Registers& r) {
   const std::string name = ReadAsciiz(r.ds, r.dx);
   const std::uint32_t block = Machine::Linear(r.es, r.bx);
   std::uint16_t envSeg = m_machine.ReadW(block);
-  const std::uint32_t tailAt = Machine::Linear(m_machine.ReadW(block + 4), m_machine.ReadW(block + 2));
+  const std::uint32_t tailAt =
+      Machine::Linear(m_machine.ReadW(block + 4), m_machine.ReadW(block + 2));
   std::string tail;
   const std::uint8_t length = m_machine.ReadB(tailAt);
-  for (std::uint32_t i = 0; i < length; ++i) tail += static_cast<char>(m_machine.ReadB(tailAt + 1 + i));
+  for (std::uint32_t i = 0; i < length; ++i)
+    tail += static_cast<char>(m_machine.ReadB(tailAt + 1 + i));
   if (envSeg == 0) envSeg = m_machine.ReadW(Machine::Linear(kPspSegment, kPspEnvironment));
 
   host::ChildProgram child;
@@ -190,12 +194,15 @@ void Dos::Execute(Registers& r) {
     }
   } else {
     const host::Resolved where = host::ResolveDosName(name, m_drives);
-    std::string path = !where.error && host::IsExecutableFile(where.path) ? where.path : HostProgram(name);
+    std::string path =
+        !where.error && host::IsExecutableFile(where.path) ? where.path : HostProgram(name);
     if (path.empty()) return Fail(r, where.error ? where.error : dos::kFileNotFound);
     child.argv.push_back(path);
     for (const std::string& w : Words(tail)) child.argv.push_back(w);
   }
-  for (int i = 0; i < 3; ++i) child.stdio[i] = m_handles[static_cast<std::size_t>(i)] >= 0 ? m_handles[static_cast<std::size_t>(i)] : -1;
+  for (int i = 0; i < 3; ++i)
+    child.stdio[i] =
+        m_handles[static_cast<std::size_t>(i)] >= 0 ? m_handles[static_cast<std::size_t>(i)] : -1;
 
   m_machine.Sysop().SuspendForChild();
   const host::ChildEnd end = host::RunChild(child);

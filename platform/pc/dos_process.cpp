@@ -57,7 +57,8 @@ void Dos::BuildPsp(const std::vector<std::string>& params) {
   if (tail.size() > kTailRoom) tail.resize(kTailRoom);
   m.WriteB(psp + kPspTail, static_cast<std::uint8_t>(tail.size()));
   for (std::size_t i = 0; i < tail.size(); ++i)
-    m.WriteB(psp + kPspTail + 1 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(tail[i]));
+    m.WriteB(psp + kPspTail + 1 + static_cast<std::uint32_t>(i),
+             static_cast<std::uint8_t>(tail[i]));
   m.WriteB(psp + kPspTail + 1 + static_cast<std::uint32_t>(tail.size()), kCr);
   m_dta = psp + kPspTail;
 }

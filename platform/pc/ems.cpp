@@ -76,9 +76,7 @@ void ExpandedMemory::Deallocate(Registers& r) {
 void ExpandedMemory::Interrupt(std::uint8_t, Registers& r) {
   switch (r.Ah()) {
     case 0x40: return r.SetAh(kOk);
-    case 0x41:
-      r.bx = kFrameSegment;
-      return r.SetAh(kOk);
+    case 0x41: r.bx = kFrameSegment; return r.SetAh(kOk);
     case 0x42:
       r.bx = FreePages();
       r.dx = m_config.pages;
@@ -92,9 +90,7 @@ void ExpandedMemory::Interrupt(std::uint8_t, Registers& r) {
       return r.SetAh(kOk);
     case 0x44: return Map(r);
     case 0x45: return Deallocate(r);
-    case 0x46:
-      r.SetAl(m_config.version);
-      return r.SetAh(kOk);
+    case 0x46: r.SetAl(m_config.version); return r.SetAh(kOk);
     default: return r.SetAh(kBadFunction);
   }
 }

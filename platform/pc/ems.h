@@ -11,8 +11,8 @@
 class Machine;
 
 struct EmsConfig {
-  std::uint16_t pages = 0;        // 16 KB pages; 0: no driver loaded
-  std::uint8_t version = 0x40;    // BCD, 4.0
+  std::uint16_t pages = 0;      // 16 KB pages; 0: no driver loaded
+  std::uint8_t version = 0x40;  // BCD, 4.0
 };
 
 class ExpandedMemory final : public Device {

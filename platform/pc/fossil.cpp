@@ -108,7 +108,6 @@ class ChipView final : public SerialLine {
   }
 
  private:
-
   std::shared_ptr<SerialLine> m_line;
   std::uint32_t m_seen = 0;
   bool m_held = false;
@@ -170,7 +169,10 @@ class ResidentFossil::Port {
  private:
   void ServeFunction(Registers& r) {
     switch (r.Ah()) {
-      case kSetLine: SetLine(r.Al()); r.ax = Status(); break;
+      case kSetLine:
+        SetLine(r.Al());
+        r.ax = Status();
+        break;
       case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
       case kReceiveWait: r.ax = ReceiveWait(); break;
       case kStatus: r.ax = Status(); break;
@@ -421,7 +423,8 @@ ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m
       m_ports.push_back(nullptr);
       continue;
     }
-    Watch& w = m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
+    Watch& w =
+        m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
     m_ports.push_back(std::make_unique<Port>(line, config, machine, w));
     w.port = m_ports.back().get();
   }

@@ -81,9 +81,7 @@ void Keyboard::Interrupt(std::uint8_t n, Registers& r) {
       }
       return;
     case 0x02:  // shift flags
-    case 0x12:
-      r.SetAl(m_machine.ReadB(Machine::Linear(bda::kSegment, bda::kShiftFlags)));
-      return;
+    case 0x12: r.SetAl(m_machine.ReadB(Machine::Linear(bda::kSegment, bda::kShiftFlags))); return;
     default: return;
   }
 }
@@ -106,7 +104,9 @@ std::uint16_t Keyboard::Front() const {
   return m_machine.BiosWord(m_machine.BiosWord(bda::kKbdHead));
 }
 
-void Keyboard::Pop() { m_machine.SetBiosWord(bda::kKbdHead, Next(m_machine.BiosWord(bda::kKbdHead))); }
+void Keyboard::Pop() {
+  m_machine.SetBiosWord(bda::kKbdHead, Next(m_machine.BiosWord(bda::kKbdHead)));
+}
 
 void Keyboard::Push(std::uint16_t code) {
   const std::uint16_t tail = m_machine.BiosWord(bda::kKbdTail);
@@ -118,6 +118,7 @@ void Keyboard::Push(std::uint16_t code) {
 
 std::uint16_t Keyboard::Next(std::uint16_t at) const {
   const std::uint16_t next = static_cast<std::uint16_t>(at + 2);
-  return next >= m_machine.BiosWord(bda::kKbdBufferEndPtr) ? m_machine.BiosWord(bda::kKbdBufferStartPtr)
-                                                            : next;
+  return next >= m_machine.BiosWord(bda::kKbdBufferEndPtr)
+             ? m_machine.BiosWord(bda::kKbdBufferStartPtr)
+             : next;
 }

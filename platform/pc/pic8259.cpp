@@ -104,8 +104,7 @@ std::optional<int> Pic8259::Highest() const {
   if (!request) return std::nullopt;
   // In special mask mode a masked level in service no longer holds back
   // the levels below it.
-  const std::uint8_t blocking =
-      m_specialMask ? static_cast<std::uint8_t>(m_isr & ~m_imr) : m_isr;
+  const std::uint8_t blocking = m_specialMask ? static_cast<std::uint8_t>(m_isr & ~m_imr) : m_isr;
   const std::optional<int> inService = HighestOf(blocking);
   if (inService && Rank(*inService) <= Rank(*request)) return std::nullopt;
   return request;
@@ -129,8 +128,7 @@ void Pic8259::EndOfInterrupt(std::optional<int> level, bool rotate) {
   if (rotate) m_lowest = *level;
 }
 
-PicPair::PicPair()
-    : m_master(kMasterBase, kBiosMasterMask), m_slave(kSlaveBase, kBiosSlaveMask) {}
+PicPair::PicPair() : m_master(kMasterBase, kBiosMasterMask), m_slave(kSlaveBase, kBiosSlaveMask) {}
 
 // Only the slave's own state moves its INT output, so the cascade input
 // is brought up to date after the slave changes and nowhere else.

@@ -25,10 +25,10 @@ struct WireByte {
 
 // Levels of the modem inputs as the chip's pins see them (true = active).
 struct ModemInputs {
-  bool carrier = false;      // DCD: the line is connected
-  bool clearToSend = false;  // CTS: the far side can take more bytes
-  bool dataSetReady = false; // DSR: the line is open
-  bool ring = false;         // RI
+  bool carrier = false;       // DCD: the line is connected
+  bool clearToSend = false;   // CTS: the far side can take more bytes
+  bool dataSetReady = false;  // DSR: the line is open
+  bool ring = false;          // RI
 };
 
 class SerialLine {
@@ -88,7 +88,9 @@ class SerialLine {
   // and pushes back only through CTS. A test asks for more to play a
   // line as slow beside the program as a real one is.
   std::uint32_t CharacterWindows() const { return m_characterWindows; }
-  void SetCharacterWindows(std::uint32_t windows) { m_characterWindows = windows > 0 ? windows : 1; }
+  void SetCharacterWindows(std::uint32_t windows) {
+    m_characterWindows = windows > 0 ? windows : 1;
+  }
 
  protected:
   // Said by a line on new bytes, a change of its modem inputs, or to be

@@ -70,7 +70,7 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
     case kInterruptId: WriteFifoControl(value); break;
     case kLineControl: WriteLineControl(value); break;
     case kModemControl: WriteModemControl(value); break;
-    case kLineStatus:   // read-only but for factory test: writes do nothing
+    case kLineStatus:  // read-only but for factory test: writes do nothing
     case kModemStatus: break;
     case kScratch: WriteScratch(value); break;
   }

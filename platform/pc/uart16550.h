@@ -25,9 +25,9 @@ namespace pc16550 {
 
 // Register offsets from the base address.
 enum Offset : std::uint8_t {
-  kData = 0,           // RBR / THR; divisor latch low with DLAB
+  kData = 0,             // RBR / THR; divisor latch low with DLAB
   kInterruptEnable = 1,  // IER; divisor latch high with DLAB
-  kInterruptId = 2,    // IIR when read, FCR when written
+  kInterruptId = 2,      // IIR when read, FCR when written
   kLineControl = 3,
   kModemControl = 4,
   kLineStatus = 5,
@@ -77,7 +77,7 @@ inline constexpr std::uint8_t kLsrOverrun = 0x02;
 inline constexpr std::uint8_t kLsrParity = 0x04;
 inline constexpr std::uint8_t kLsrFraming = 0x08;
 inline constexpr std::uint8_t kLsrBreak = 0x10;
-inline constexpr std::uint8_t kLsrTransmitEmpty = 0x20;  // THRE
+inline constexpr std::uint8_t kLsrTransmitEmpty = 0x20;    // THRE
 inline constexpr std::uint8_t kLsrTransmitterIdle = 0x40;  // TEMT
 inline constexpr std::uint8_t kLsrFifoError = 0x80;
 inline constexpr std::uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
@@ -171,7 +171,7 @@ class Uart16550 {
   void ClearReceiver();
   void PullFromLine(bool lineNews);
 
-  bool HoldingEmpty() const { return m_txCount == 0; }  // THRE
+  bool HoldingEmpty() const { return m_txCount == 0; }                     // THRE
   bool TransmitterEmpty() const { return m_txCount == 0 && !m_shifting; }  // TEMT
   void LoadShiftRegister();
   void ShiftOut();
@@ -209,11 +209,11 @@ class Uart16550 {
   std::size_t m_txCount = 0;
   bool m_shifting = false;
   std::uint8_t m_shiftByte = 0;
-  std::uint32_t m_shiftWindows = 0;  // windows until the shifting byte has left
+  std::uint32_t m_shiftWindows = 0;     // windows until the shifting byte has left
   bool m_transmitEmptyPending = false;  // the THRE interrupt source
 
   bool m_charTimeout = false;
-  bool m_rxActivity = false;  // the timeout's clock: a byte in or out since the last window
+  bool m_rxActivity = false;        // the timeout's clock: a byte in or out since the last window
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
   // The next window has something to do (see Service).
   bool m_due = false;

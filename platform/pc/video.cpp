@@ -38,14 +38,22 @@ Video::Video(Machine& machine, bool mono) : m_machine(machine) {
 std::uint16_t Video::Segment() const {
   return m_machine.ReadB(B(bda::kVideoMode)) == kModeMono ? kMonoVideoSegment : kColourVideoSegment;
 }
-std::uint8_t Video::Rows() const { return static_cast<std::uint8_t>(m_machine.ReadB(B(bda::kVideoRows)) + 1); }
-std::uint8_t Video::Cols() const { return static_cast<std::uint8_t>(m_machine.ReadW(B(bda::kVideoColumns))); }
+std::uint8_t Video::Rows() const {
+  return static_cast<std::uint8_t>(m_machine.ReadB(B(bda::kVideoRows)) + 1);
+}
+std::uint8_t Video::Cols() const {
+  return static_cast<std::uint8_t>(m_machine.ReadW(B(bda::kVideoColumns)));
+}
 
 std::uint32_t Video::CellAddress(int col, int row) const {
   return Machine::Linear(Segment(), static_cast<std::uint16_t>((row * Cols() + col) * 2));
 }
-std::uint8_t Video::CellChar(int col, int row) const { return m_machine.ReadB(CellAddress(col, row)); }
-std::uint8_t Video::CellAttr(int col, int row) const { return m_machine.ReadB(CellAddress(col, row) + 1); }
+std::uint8_t Video::CellChar(int col, int row) const {
+  return m_machine.ReadB(CellAddress(col, row));
+}
+std::uint8_t Video::CellAttr(int col, int row) const {
+  return m_machine.ReadB(CellAddress(col, row) + 1);
+}
 
 std::string Video::RowText(int row) const {
   std::string s;
@@ -164,7 +172,8 @@ void Video::Interrupt(std::uint8_t n, Registers& r) {
       r.SetBh(0);
       return;
     case 0x11:  // character generator: 12h loads the 8x8 font
-      if (r.Al() == 0x12 || r.Al() == 0x02) SetMode(m_machine.ReadB(B(bda::kVideoMode)), true);
+      if (r.Al() == 0x12 || r.Al() == 0x02)
+        SetMode(m_machine.ReadB(B(bda::kVideoMode)), true);
       else if (r.Al() == 0x14 || r.Al() == 0x04 || r.Al() == 0x11 || r.Al() == 0x01)
         SetMode(m_machine.ReadB(B(bda::kVideoMode)), false);
       return;
