@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kInvalidFunction = 1;
 // Longest ASCIIZ name DOS reads.
 constexpr std::uint16_t kMaxName = 128;
 // DOS 6.22, as function 30h reports it (minor in AH).
@@ -86,7 +85,7 @@ void Dos::TransferHandle(Registers& r, HostTransfer transfer) {
 void Dos::SeekHandle(Registers& r) {
   const int fd = HostFd(r.bx);
   if (fd < 0) return Fail(r, dos::kInvalidHandle);
-  if (r.Al() > 2) return Fail(r, kInvalidFunction);
+  if (r.Al() > 2) return Fail(r, dos::kInvalidFunction);
   const std::int32_t offset =
       static_cast<std::int32_t>((static_cast<std::uint32_t>(r.cx) << 16) | r.dx);
   std::uint32_t pos = 0;
@@ -189,6 +188,6 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       return;
     case 0x5A: return CreateFile(r, true);
     case 0x62: r.bx = kPspSegment; return;
-    default: return Fail(r, kInvalidFunction);
+    default: return Fail(r, dos::kInvalidFunction);
   }
 }

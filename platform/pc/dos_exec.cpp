@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kFileExists = 80;
 constexpr std::uint16_t kPspEnvironment = 0x2C;
 constexpr std::uint32_t kEnvironmentRoom = 0x8000;
 // IOCTL 0Ah: DX bit 15 says the handle is on a remote drive.
@@ -73,9 +71,9 @@ void Dos::CreateFile(Registers& r, bool unique) {
     if (dir.error) return Fail(r, dos::kPathNotFound);
     // Made-up names are never reused, and the file is taken only when it
     // is new; it is the program's alone.
-    std::uint16_t err = kFileExists;
+    std::uint16_t err = dos::kFileExists;
     std::string name;
-    for (std::size_t i = 0; i < kUniqueTries && err == kFileExists; ++i) {
+    for (std::size_t i = 0; i < kUniqueTries && err == dos::kFileExists; ++i) {
       char part[9];
       const std::uint32_t seed =
           static_cast<std::uint32_t>(m_machine.ClockSource().MonotonicMicros()) ^
@@ -109,7 +107,7 @@ void Dos::DeleteFile(Registers& r) {
 
 // Function 44h, AL = 0Ah only: is the handle remote.
 void Dos::IoControl(Registers& r) {
-  if (r.Al() != 0x0A) return Fail(r, kInvalidFunction);
+  if (r.Al() != 0x0A) return Fail(r, dos::kInvalidFunction);
   if (r.bx >= m_handles.size() || m_handles[r.bx] == -1) return Fail(r, dos::kInvalidHandle);
   const int fd = m_handles[r.bx];
   r.dx = fd >= 0 && host::IsRemoteFile(fd) ? kRemoteHandle : 0;
@@ -160,7 +158,7 @@ std::vector<std::string> Dos::EnvironmentAt(std::uint16_t seg) const {
 // (environment segment, 0 = the program's own; the command tail's far
 // address; the two FCBs'). The child runs to its end before DOS returns.
 void Dos::Execute(Registers& r) {
-  if (r.Al() != 0) return Fail(r, kInvalidFunction);
+  if (r.Al() != 0) return Fail(r, dos::kInvalidFunction);
   const std::string name = ReadAsciiz(r.ds, r.dx);
   const std::uint32_t block = Machine::Linear(r.es, r.bx);
   std::uint16_t envSeg = m_machine.ReadW(block);

@@ -1,6 +1,7 @@
 // DOS memory services on the MCB chain in conventional memory: one
 // paragraph before each block, "M" or "Z" (the last), the owner's PSP
 // (0 = free) and the block's size in paragraphs.
+#include "platform/dos_errors.h"
 #include "platform/machine.h"
 #include "platform/pc/dos.h"
 
@@ -12,10 +13,6 @@ constexpr std::uint16_t kMcbOwner = 1;
 constexpr std::uint16_t kMcbSize = 3;
 // The owner DOS gives its own blocks.
 constexpr std::uint16_t kDosOwner = 0x0008;
-
-constexpr std::uint16_t kChainBroken = 7;
-constexpr std::uint16_t kNoMemory = 8;
-constexpr std::uint16_t kBadBlock = 9;
 
 struct Mcb {
   Machine& m;
@@ -69,9 +66,9 @@ void Dos::AllocateMemory(Registers& r) {
   std::uint16_t largest = 0;
   for (std::uint16_t seg = m_machine.ReadW(Machine::Linear(kDosDataSegment, kListOfLists - 2));;) {
     Mcb b{m_machine, seg};
-    if (!b.Valid()) return Fail(r, kChainBroken);
+    if (!b.Valid()) return Fail(r, dos::kMemoryChainBroken);
     if (b.Owner() == 0) {
-      if (!JoinFreeAfter(seg)) return Fail(r, kChainBroken);
+      if (!JoinFreeAfter(seg)) return Fail(r, dos::kMemoryChainBroken);
       if (b.Size() >= r.bx) {
         if (b.Size() > r.bx) {
           Mcb{m_machine, static_cast<std::uint16_t>(seg + 1 + r.bx)}.Set(
@@ -89,13 +86,13 @@ void Dos::AllocateMemory(Registers& r) {
     seg = b.Next();
   }
   r.bx = largest;
-  Fail(r, kNoMemory);
+  Fail(r, dos::kNoMemory);
 }
 
 // Function 49h: the block at ES becomes free.
 void Dos::FreeMemory(Registers& r) {
   Mcb b{m_machine, static_cast<std::uint16_t>(r.es - 1)};
-  if (!b.Valid()) return Fail(r, kBadBlock);
+  if (!b.Valid()) return Fail(r, dos::kBadMemoryBlock);
   b.Set(b.Sig(), 0, b.Size());
   Ok(r);
 }
@@ -105,20 +102,20 @@ void Dos::FreeMemory(Registers& r) {
 void Dos::ResizeMemory(Registers& r) {
   const std::uint16_t seg = static_cast<std::uint16_t>(r.es - 1);
   Mcb b{m_machine, seg};
-  if (!b.Valid()) return Fail(r, kBadBlock);
+  if (!b.Valid()) return Fail(r, dos::kBadMemoryBlock);
   const std::uint16_t owner = b.Owner();
   if (r.bx > b.Size()) {
     std::uint32_t room = b.Size();
     for (std::uint16_t at = seg; Mcb{m_machine, at}.Sig() == kMiddle;) {
       const Mcb n{m_machine, Mcb{m_machine, at}.Next()};
-      if (!n.Valid()) return Fail(r, kChainBroken);
+      if (!n.Valid()) return Fail(r, dos::kMemoryChainBroken);
       if (n.Owner() != 0) break;
       room += 1u + n.Size();
       at = n.seg;
     }
     if (r.bx > room) {
       r.bx = static_cast<std::uint16_t>(room > 0xFFFF ? 0xFFFF : room);
-      return Fail(r, kNoMemory);
+      return Fail(r, dos::kNoMemory);
     }
     JoinFreeAfter(seg);
   }
