@@ -39,6 +39,11 @@ void WireRecorder::Install() {
   // empty, a close that only lets go of the handle.
   PortTable.PortLineStatus = [](PortRef) -> std::uint8_t { return 0x60; };
   PortTable.PortClose = [](PortRef& h) { h = nullptr; };
+  // The DOS shell sets the port aside and back: no chip to program here.
+  PortTable.PortSaveState = [](PortRef, PortStateRecord&) {};
+  PortTable.PortRestoreState = [](PortRef, const PortStateRecord&) {};
+  PortTable.PortDeactivate = [](PortRef, bool) { g_wire->active = false; };
+  PortTable.PortActivate = [](PortRef, bool) { g_wire->active = true; };
   PortHandle = FakePort();
   DoorSettings.LocalMode = false;
 }

@@ -12,6 +12,8 @@ struct WireRecorder {
   std::string incoming;  // bytes the caller has typed, not yet read
   bool carrier = true;
   int carrierQueries = 0;
+  // False while the kit has the port deactivated (around a DOS shell).
+  bool active = true;
   // Called each time the kit looks for input: a test types there at the
   // moment it chooses.
   std::function<void()> onPoll;
