@@ -9,16 +9,11 @@
 // a millisecond old.
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "bench/loopback_caller.h"
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
@@ -80,53 +75,14 @@ void BM_PutCharToTestPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_PutCharToTestPeer)->Unit(benchmark::kMillisecond);
 
-// The caller's end: accepts the door's connection and reads all it gets.
-class Caller {
- public:
-  Caller() {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_listener, 1);
-    socklen_t len = sizeof a;
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    m_thread = std::thread([this] {
-      const int fd = accept(m_listener, nullptr, nullptr);
-      char buf[65536];
-      ssize_t n;
-      while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-        received += static_cast<std::size_t>(n);
-      if (fd >= 0) close(fd);
-    });
-  }
-  ~Caller() {
-    m_thread.join();
-    close(m_listener);
-  }
-
-  std::uint16_t port = 0;
-  std::atomic<std::size_t> received{0};
-
- private:
-  int m_listener = -1;
-  std::thread m_thread;
-};
-
 // 64 KB of i & 0xFF holds 256 IACs, each doubled on the wire.
 constexpr std::size_t kWireBlock = kBlock + kBlock / 256;
 
 void BM_PutCharToTcpTelnet(benchmark::State& state) {
-  Caller caller;
-  host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(caller.port));
-  if (!b.line) {
-    state.SkipWithError(b.error.c_str());
-    return;
-  }
-  host::Line* host = b.line.get();
-  auto line = std::make_shared<HostSerialLine>(std::move(b.line));
+  LoopbackCaller caller;
+  host::Line* host = nullptr;
+  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host);
+  if (!line) return;
   const std::uint64_t writesBefore = host->Counts().writes;
   std::size_t expected = caller.received + 12;  // the opening offers
   {
