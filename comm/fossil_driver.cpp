@@ -1,7 +1,5 @@
 #include "comm/fossil_driver.h"
 
-#include <new>
-
 #include "comm/shared_routines.h"
 #include "platform/bios_data.h"
 #include "platform/fossil.h"
@@ -81,11 +79,7 @@ std::uint8_t XonXoffBits(std::uint8_t soft) {
   return bits;
 }
 
-void ReleaseRecord(PortRef& handle) {
-  void* record = handle;
-  handle = nullptr;
-  MemRelease(record, sizeof(PortRecord));
-}
+void ReleaseRecord(PortRef& handle) { FreePortRecord(handle); }
 
 // ---- the slots ----
 
@@ -103,12 +97,11 @@ void FossilOpen(PortRef& handle, std::uint8_t index, std::uint16_t, std::uint16_
     PortError = PortErrorCode::NoFossil;
     return;
   }
-  void* place = nullptr;
-  if (!MemAllocate(place, sizeof(PortRecord))) {
+  PortRef p = NewPortRecord();
+  if (p == nullptr) {
     PortError = PortErrorCode::NoMemory;
     return;
   }
-  PortRef p = new (place) PortRecord;
   std::uint8_t slot = 0;
   for (std::uint8_t k = PortRegistryRecord::kFirstFossilSlot; k <= PortRegistryRecord::kSlots;
        ++k) {

@@ -1,5 +1,8 @@
 #include "comm/port_table.h"
 
+#include <new>
+
+#include "comm/shared_routines.h"
 #include "platform/runtime.h"
 
 PortTableRecord PortTable{};
@@ -101,4 +104,16 @@ void PortLayerStartup() {
   PortRegistry = PortRegistryRecord{};
   SavedExitProc = GetExitProc();
   SetExitProc(PortCloseAll);
+}
+
+PortRef NewPortRecord() {
+  void* place = nullptr;
+  if (!MemAllocate(place, sizeof(PortRecord))) return nullptr;
+  return new (place) PortRecord;
+}
+
+void FreePortRecord(PortRef& handle) {
+  void* record = handle;
+  handle = nullptr;
+  MemRelease(record, sizeof(PortRecord));
 }

@@ -217,6 +217,13 @@ extern Com34Addressing Com34Mode;
 // slot order, through the driver that opened it.
 void PortCloseAll();
 
+// A port record from the heap at its start values, for a driver's open;
+// nil when the heap is full.
+PortRef NewPortRecord();
+// A record's own memory back to the heap (not its buffers); the handle
+// ends nil.
+void FreePortRecord(PortRef& handle);
+
 // Every slot but the error report answers that no driver is installed
 // (8905) and does nothing else; the error report only sets its code.
 void PortTableDefaults();

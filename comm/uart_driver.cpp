@@ -1,7 +1,5 @@
 #include "comm/uart_driver.h"
 
-#include <new>
-
 #include "comm/shared_routines.h"
 #include "comm/uart_detect.h"
 #include "platform/runtime.h"
@@ -116,9 +114,7 @@ void ReleaseRecord(PortRef& handle) {
   void* out = p->OutStart;
   MemRelease(in, p->InSize);
   MemRelease(out, p->OutSize);
-  void* record = p;
-  handle = nullptr;
-  MemRelease(record, sizeof(PortRecord));
+  FreePortRecord(handle);
 }
 
 // ---- the slots ----
@@ -138,12 +134,11 @@ void UartOpen(PortRef& handle, std::uint8_t index, std::uint16_t inSize, std::ui
     PortError = PortErrorCode::BufferSize;
     return;
   }
-  void* place = nullptr;
-  if (!MemAllocate(place, sizeof(PortRecord))) {
+  PortRef p = NewPortRecord();
+  if (p == nullptr) {
     PortError = PortErrorCode::NoMemory;
     return;
   }
-  PortRef p = new (place) PortRecord;
   p->OutStart = nullptr;
   void* in = nullptr;
   void* out = nullptr;
