@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_port.h"
 #include "bench/loopback_caller.h"
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
@@ -24,31 +25,10 @@
 
 namespace {
 
-constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::size_t kBlock = 64 * 1024;
 
-struct OpenPort {
-  explicit OpenPort(std::shared_ptr<SerialLine> line)
-      : machine(Config(std::move(line))), scope(machine) {
-    PortLayerStartup();
-    UartDriverStartup();
-    PortTable.PortOpen(handle, 0, 5000, 5000);
-    UartSetFifo(kCom1, true, 8);
-    PortTable.PortSetModemControl(handle, true, true);
-    PortTable.PortSetHardwareFlow(handle, true, 4000, 500, 0x0A);
-  }
-  ~OpenPort() { PortTable.PortClose(handle); }
-
-  static MachineConfig Config(std::shared_ptr<SerialLine> line) {
-    MachineConfig c;
-    c.stdoutSink = [](std::string_view) {};
-    UartConfig u;
-    u.base = kCom1;
-    u.irq = 4;
-    u.line = std::move(line);
-    c.uarts.push_back(std::move(u));
-    return c;
-  }
+struct OpenPort : BenchPort {
+  explicit OpenPort(std::shared_ptr<SerialLine> line) : BenchPort(std::move(line)) {}
 
   // The kit's output loop: PortPutChar, waiting for room in windows.
   void Put64K() {
@@ -57,10 +37,6 @@ struct OpenPort {
       PortTable.PortPutChar(handle, static_cast<std::uint8_t>(i));
     }
   }
-
-  Machine machine;
-  MachineScope scope;
-  PortRef handle = nullptr;
 };
 
 void BM_PutCharToTestPeer(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_port.h"
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::size_t kBlock = 256 * 1024;
 
 // A far side that takes everything at once and sends from a block of
@@ -66,33 +66,10 @@ class BenchLine final : public SerialLine {
   bool m_rts = false;
 };
 
-struct OpenPort {
-  explicit OpenPort(std::shared_ptr<BenchLine> l)
-      : line(std::move(l)), machine(Config(line)), scope(machine) {
-    PortLayerStartup();
-    UartDriverStartup();
-    PortTable.PortOpen(handle, 0, 5000, 5000);
-    UartSetFifo(kCom1, true, 8);
-    PortTable.PortSetModemControl(handle, true, true);
-    PortTable.PortSetHardwareFlow(handle, true, 4000, 500, 0x0A);
-  }
-  ~OpenPort() { PortTable.PortClose(handle); }
-
-  static MachineConfig Config(const std::shared_ptr<BenchLine>& line) {
-    MachineConfig c;
-    c.stdoutSink = [](std::string_view) {};
-    UartConfig u;
-    u.base = kCom1;
-    u.irq = 4;
-    u.line = line;
-    c.uarts.push_back(std::move(u));
-    return c;
-  }
-
+// The port on the benchmark's own line, which it reads back.
+struct OpenPort : BenchPort {
+  explicit OpenPort(std::shared_ptr<BenchLine> l) : BenchPort(l), line(std::move(l)) {}
   std::shared_ptr<BenchLine> line;
-  Machine machine;
-  MachineScope scope;
-  PortRef handle = nullptr;
 };
 
 void BM_PutCharToPeer(benchmark::State& state) {
@@ -150,7 +127,7 @@ void BM_RegisterAccess(benchmark::State& state) {
   OpenPort port(line);
   std::uint8_t lsr = 0;
   for (auto _ : state) {
-    lsr |= PortIn(kCom1 + pc16550::kLineStatus);
+    lsr |= PortIn(kBenchCom1 + pc16550::kLineStatus);
   }
   benchmark::DoNotOptimize(lsr);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/bench_port.h"
 #include "bench/loopback_caller.h"
 #include "comm/fossil_driver.h"
 #include "comm/port_services.h"
@@ -95,15 +96,14 @@ void BM_ShowFileLocal(benchmark::State& state) {
 BENCHMARK(BM_ShowFileLocal)->Unit(benchmark::kMillisecond);
 
 enum class Driver { Uart, Fossil };
-constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint32_t kDrainMicros = 5'000'000;
 
 // The caller's port opened as the kit opens it for the driver.
 void OpenCallerPort(Driver driver) {
   if (driver == Driver::Fossil) {
     DriverInstallFossil();
-  } else if (!UartFifoEnabled(kCom1)) {
-    UartSetFifo(kCom1, true, 8);
+  } else if (!UartFifoEnabled(kBenchCom1)) {
+    UartSetFifo(kBenchCom1, true, 8);
   }
   PortTable.PortOpen(PortHandle, 0, 5000, 5000);
   if (driver == Driver::Fossil)
@@ -140,19 +140,13 @@ void ShowFileToSocket(benchmark::State& state, Driver driver) {
   std::shared_ptr<HostSerialLine> line = caller.Dial(state, host);
   if (!line) return;
   {
-    MachineConfig config;
-    config.stdoutSink = [](std::string_view) {};
-    UartConfig u;
-    u.base = kCom1;
-    u.irq = 4;
-    u.line = line;
-    config.uarts.push_back(std::move(u));
+    MachineConfig config = Com1Board(line);
     config.fossil.lines = {line};
     Machine machine(std::move(config));
     MachineScope scope(machine);
     // The BBS leaves the chip with DTR, RTS and OUT2 up; the UART driver
     // puts that back at each close.
-    PortOut(kCom1 + 4, 0x0B);
+    PortOut(kBenchCom1 + 4, 0x0B);
     for (auto _ : state) {
       RunProgram([driver] {
         ProgramStartup();
