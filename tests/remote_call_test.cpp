@@ -4,7 +4,8 @@
 // label and value of the board's MIRAVELT.CFG, and the closing prompt,
 // stand at their places in their colours on the caller's screen and, two
 // rows lower below the status bar, on the sysop's; a key ends the call
-// with the caller still on line and the records read back.
+// with the caller still on line and the records read back. The same over
+// the FOSSIL.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -337,7 +338,7 @@ struct Driver {
   std::vector<std::string> fields;  // the drop file's, for the driver
 };
 void PrintTo(const Driver& d, std::ostream* os) { *os << d.name; }
-const Driver kDrivers[] = {{"Uart", {}}};
+const Driver kDrivers[] = {{"Uart", {}}, {"Fossil", {"CommDriver=3"}}};
 
 // ---- the call ---------------------------------------------------------------
 
