@@ -5,13 +5,14 @@
 // stand at their places in their colours on the caller's screen and, two
 // rows lower below the status bar, on the sysop's; a key ends the call
 // with the caller still on line and the records read back. The same over
-// the FOSSIL.
+// the FOSSIL; and the caller lost in the picture or at the prompt.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -59,7 +60,9 @@ constexpr int kPromptLineEnds = 4;
 constexpr char kClosingPrompt[] = "@X03 Press any key to resume to @X05pc/x@X03! ";
 
 constexpr char kCallerName[] = "Quill Marrow";
+constexpr char kPromptText[] = "Press any key to resume";
 constexpr char kGoodbye[] = "Back at the node. Goodbye!";
+constexpr char kNoCarrier[] = "No carrier..., Exiting with error level 99.";
 
 // A text at a one-based place of the door's window, in a PC attribute.
 struct Placed {
@@ -396,6 +399,124 @@ TEST_P(RemoteCall, BothScreensShowTheInfoScreenAndAKeyHandsTheCallerBack) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, RemoteCall, ::testing::ValuesIn(kDrivers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the caller lost --------------------------------------------------------
+
+enum class Moment { Picture, Wait };
+enum class Leaving { HalfClose, Close };
+struct LostCase {
+  const char* name;
+  Driver driver;
+  Moment moment;
+  // Half-closed, the caller still reads what comes: nothing of the door's
+  // local message may be among it.
+  Leaving leaving;
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+// A picture far longer than the moment the caller stays for: the door is
+// still writing it when the caller goes.
+constexpr int kPictureLines = 6000;
+std::string LongPicture() {
+  std::string s = "\x1b[2J";
+  char line[96];
+  for (int i = 1; i <= kPictureLines; ++i) {
+    std::snprintf(line, sizeof line, "\x1b[0;3%dmPICTURE LINE %04d %s\r\n", i % 8, i,
+                  std::string(56, 'A' + i % 26).c_str());
+    s += line;
+  }
+  return s;
+}
+
+template <typename Block>
+Block AsBlock(const std::string& bytes) {
+  Block b{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), b.size()), b.begin());
+  return b;
+}
+template <typename Block>
+std::string AsBytes(const Block& b) {
+  return std::string(b.begin(), b.end());
+}
+
+class CallerLost : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(CallerLost, EndsWith99OnTheLocalConsoleAndHandsBothRecordsBack) {
+  const LostCase& c = GetParam();
+  DemoCopy board;
+  std::vector<std::string> fields = c.driver.fields;
+  if (c.moment == Moment::Picture) {
+    board.dir.Write("MIRAVELT.ANS", LongPicture());
+    fields.push_back("PageLength=0");  // no More prompt: one long write
+  }
+  SysopNode node(board.dir.path(), NodeArgs(board, fields));
+  ASSERT_NE(node.port, 0) << node.Text();
+  bool sysopSawPrompt = false;
+  node.onScreen = [&] { sysopSawPrompt |= node.screen.Shows(kPromptText); };
+  Caller caller(node.port);
+  ASSERT_TRUE(caller.line.Connected());
+
+  const auto has = [&](const char* text) {
+    return caller.line.Data().find(text) != std::string::npos;
+  };
+  if (c.moment == Moment::Picture) {
+    ASSERT_TRUE(PumpUntil(node, caller, [&] { return has("PICTURE LINE 0001"); }))
+        << caller.line.Data();
+  } else {
+    ASSERT_TRUE(PumpUntil(node, caller, [&] { return has(kPromptText) && sysopSawPrompt; }));
+  }
+
+  // The door has read both records by the time it draws. Changed on disk
+  // now, they come back as the door holds them only if it writes them.
+  const std::string callerRecord = board.Record("PCEDOOR.DA1");
+  const std::string config = board.Record("EXPRESS.CF1");
+  auto tamperedCaller = AsBlock<CallerRecordBlock>(callerRecord);
+  SetRecordNumber(tamperedCaller, caller_field::MinutesLeft, 7);
+  board.dir.Write("PCEDOOR.DA1", AsBytes(tamperedCaller));
+  auto tamperedConfig = AsBlock<BbsConfigBlock>(config);
+  SetRecordString(tamperedConfig, config_field::BoardName, "Not written back");
+  board.dir.Write("EXPRESS.CF1", AsBytes(tamperedConfig));
+
+  if (c.leaving == Leaving::HalfClose) {
+    shutdown(caller.line.Fd(), SHUT_WR);
+  } else {
+    shutdown(caller.line.Fd(), SHUT_RDWR);
+    caller.gone = true;
+  }
+  EXPECT_TRUE(PumpUntil(node, caller, [&] {
+    return node.Ended() >= 0 && (caller.gone || caller.line.Closed());
+  })) << node.Text();
+  EXPECT_EQ(node.Ended(), 0);
+  EXPECT_NE(node.Text().find("node 1: exit code 99\r\n"), std::string::npos) << node.Text();
+  // On the local console, once the door has given the terminal back.
+  EXPECT_TRUE(node.screen.Shows(kNoCarrier)) << node.Text();
+  EXPECT_FALSE(has("No carrier")) << "the caller got the local message";
+  if (c.moment == Moment::Picture) {
+    EXPECT_FALSE(sysopSawPrompt) << "the door got past the picture";
+    EXPECT_FALSE(has(kPromptText));
+  }
+
+  EXPECT_EQ(board.Record("EXPRESS.CF1"), config) << "the configuration was not written back";
+  const auto back = AsBlock<CallerRecordBlock>(board.Record("PCEDOOR.DA1"));
+  const std::int32_t minutes = RecordNumber(back, caller_field::MinutesLeft);
+  EXPECT_TRUE(minutes == 60 || minutes == 59) << minutes;
+  auto expected = AsBlock<CallerRecordBlock>(callerRecord);
+  SetRecordNumber(expected, caller_field::MinutesLeft, minutes);
+  EXPECT_TRUE(back == expected) << "the caller's record came back changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, CallerLost,
+    ::testing::Values(LostCase{"UartPicture", kDrivers[0], Moment::Picture, Leaving::HalfClose},
+                      LostCase{"UartWait", kDrivers[0], Moment::Wait, Leaving::HalfClose},
+                      LostCase{"UartWaitClosed", kDrivers[0], Moment::Wait, Leaving::Close},
+                      LostCase{"UartPictureClosed", kDrivers[0], Moment::Picture, Leaving::Close},
+                      LostCase{"FossilPicture", kDrivers[1], Moment::Picture, Leaving::HalfClose},
+                      LostCase{"FossilWait", kDrivers[1], Moment::Wait, Leaving::HalfClose},
+                      LostCase{"FossilWaitClosed", kDrivers[1], Moment::Wait, Leaving::Close},
+                      LostCase{"FossilPictureClosed", kDrivers[1], Moment::Picture,
+                               Leaving::Close}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #else
 
