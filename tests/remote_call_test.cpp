@@ -380,8 +380,11 @@ TEST_P(RemoteCall, BothScreensShowTheInfoScreenAndAKeyHandsTheCallerBack) {
       << node.screen.RowText(1);
   const int before = minutesOnBar();
   ASSERT_TRUE(node.Type("\x1b[1;2C"));
-  EXPECT_TRUE(PumpUntil(node, caller, [&] { return minutesOnBar() == before + 5; }))
-      << node.screen.RowText(1);
+  // (A minute of the call may pass meanwhile.)
+  EXPECT_TRUE(PumpUntil(node, caller, [&] {
+    const int now = minutesOnBar();
+    return now == before + 5 || now == before + 4;
+  })) << node.screen.RowText(1);
 
   ASSERT_TRUE(caller.line.Send("x"));
   // The door leaves the line up: the node's goodbye reaches the caller.
