@@ -169,7 +169,7 @@ TEST(CallerKeysOnStdio, NeverReachTheLocalKeyboard) {
   // `count` came or the time is up; the sysop's terminal is drained
   // meanwhile, as a terminal not read would hold the door.
   const auto echoes = [&](std::size_t from, std::size_t count) {
-    const std::uint64_t end = peers::NowMicros() + 5'000'000;
+    const std::uint64_t end = peers::NowMicros() + 3'000'000;
     for (;;) {
       const std::string shown = TelnetData(wire);
       auto got = Echoes(shown.substr(std::min(from, shown.size())));

@@ -299,7 +299,7 @@ struct Caller {
 
 // Runs both sides until `done` holds or the time is up.
 bool PumpUntil(SysopNode& node, Caller& caller, const std::function<bool()>& done,
-               int millis = 8000) {
+               int millis = 4000) {
   const std::uint64_t end = peers::NowMicros() + static_cast<std::uint64_t>(millis) * 1000;
   for (;;) {
     if (!caller.gone && !caller.line.Closed()) caller.Take();
