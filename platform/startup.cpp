@@ -103,6 +103,11 @@ std::vector<ComPreset> BindComPorts(MachineConfig& config) {
     uart.base = slot.base;
     uart.irq = slot.irq;
     uart.line = std::make_shared<HostSerialLine>(std::move(binding.line));
+    // The resident FOSSIL serves the same line as FOSSIL port n-1, so a
+    // drop file asking for the FOSSIL finds its caller there too.
+    const std::size_t fossilPort = static_cast<std::size_t>(&slot - kComSlots);
+    if (config.fossil.lines.size() <= fossilPort) config.fossil.lines.resize(fossilPort + 1);
+    config.fossil.lines[fossilPort] = uart.line;
     config.uarts.push_back(std::move(uart));
     presets.push_back(preset);
   }

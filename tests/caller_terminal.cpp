@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <utility>
+
 #include "platform/host/bridges.h"
 
 namespace {
@@ -14,7 +16,75 @@ constexpr bool ActsOn(std::uint8_t c) {
 // ANSI colour numbers as PC colour numbers (red is 1 in ANSI, 4 on a PC).
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The PC's 16 colours as a VGA shows them, for terminals that are sent RGB.
+struct Rgb {
+  int r, g, b;
+};
+// clang-format off
+constexpr Rgb kPcPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+// clang-format on
+
+std::uint8_t NearestPcColour(const VTermColor& c) {
+  std::uint8_t best = 0;
+  int bestDistance = 1 << 30;
+  for (std::uint8_t i = 0; i < 16; ++i) {
+    const int dr = kPcPalette[i].r - c.rgb.red, dg = kPcPalette[i].g - c.rgb.green,
+              db = kPcPalette[i].b - c.rgb.blue;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
+}
+
+// An indexed colour 0-15 or an RGB one as a PC colour; `fallback` for the
+// terminal's default and for the 256-colour cube.
+std::uint8_t PcColour(const VTermColor& c, bool isDefault, std::uint8_t fallback) {
+  if (isDefault) return fallback;
+  if (VTERM_COLOR_IS_RGB(&c)) return NearestPcColour(c);
+  if (c.indexed.idx < 8) return kAnsiToPc[c.indexed.idx];
+  if (c.indexed.idx < 16) return static_cast<std::uint8_t>(kAnsiToPc[c.indexed.idx - 8] | 8);
+  return fallback;
+}
+
 }  // namespace
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+TerminalCell VtermCell(VTermScreen* screen, int col, int row) {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
+  TerminalCell out;
+  out.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+  std::uint8_t fg = PcColour(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 7);
+  std::uint8_t bg = PcColour(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0) & 7;
+  if (c.attrs.reverse) std::swap(fg, bg);
+  if (c.attrs.bold) fg |= 8;
+  out.attr = static_cast<std::uint8_t>(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
+  return out;
+}
 
 CallerTerminal::CallerTerminal() {
   m_vt = vterm_new(kRows, kCols);
@@ -92,21 +162,7 @@ void CallerTerminal::Sequence() {
 }
 
 CallerTerminal::Cell CallerTerminal::At(int col, int row) const {
-  VTermScreenCell c{};
-  vterm_screen_get_cell(m_screen, VTermPos{row, col}, &c);
-  Cell out;
-  out.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
-  std::uint8_t fg = 7;
-  std::uint8_t bg = 0;
-  if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg))
-    fg = static_cast<std::uint8_t>(c.fg.indexed.idx < 8 ? kAnsiToPc[c.fg.indexed.idx]
-                                                        : kAnsiToPc[c.fg.indexed.idx - 8] | 8);
-  if (VTERM_COLOR_IS_INDEXED(&c.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&c.bg))
-    bg = kAnsiToPc[c.bg.indexed.idx & 7];
-  if (c.attrs.reverse) std::swap(fg, bg);
-  if (c.attrs.bold) fg |= 8;
-  out.attr = static_cast<std::uint8_t>(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
-  return out;
+  return VtermCell(m_screen, col, row);
 }
 
 int CallerTerminal::CursorRow() const {

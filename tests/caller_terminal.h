@@ -26,6 +26,18 @@ struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
+// A cell of a libvterm screen as a PC text cell.
+struct TerminalCell {
+  char32_t ch = U' ';
+  // As a PC attribute: foreground 0-15 (bold as the bright half),
+  // background 0-7, blink in bit 7. Default colours are light grey on
+  // black; a colour given as RGB counts as the nearest of the PC's 16.
+  std::uint8_t attr = 0x07;
+};
+TerminalCell VtermCell(VTermScreen* screen, int col, int row);
+// A cell's character as UTF-8, for messages and row texts.
+std::string Utf8(char32_t c);
+
 class CallerTerminal {
  public:
   static constexpr int kRows = 25;
@@ -39,13 +51,7 @@ class CallerTerminal {
   // Bytes as the caller's line delivers them, in pieces of any size.
   void Feed(std::string_view bytes);
 
-  struct Cell {
-    char32_t ch = U' ';
-    // As a PC attribute: foreground 0-15 (bold as the bright half),
-    // background 0-7, blink in bit 7. Default colours are light grey on
-    // black.
-    std::uint8_t attr = 0x07;
-  };
+  using Cell = TerminalCell;
   // A zero-based place on the screen.
   Cell At(int col, int row) const;
   // Zero-based.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/host/telnet.h"
 
@@ -41,7 +43,8 @@ DemoBoard::DemoBoard(const std::vector<std::string>& fields) {
 }
 
 DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>& environment,
-                         const std::vector<Handed>& handed, const DoorSession& session)
+                         const std::vector<Handed>& handed, const DoorSession& session,
+                         const std::string& door)
     : m_board(board) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -72,7 +75,7 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string program = ProgramPath("miravelt");
+  std::string program = door.empty() ? ProgramPath("miravelt") : door;
   char* argv[] = {program.data(), nullptr};
   if (posix_spawn(&m_pid, program.c_str(), &actions, &attr, argv, envp.data()) != 0) m_pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -105,6 +108,18 @@ int DoorProcess::Wait(int millis) {
 
 std::string DoorProcess::Stdout() const { return Slurp(m_board.dir.path() + "/door.out"); }
 std::string DoorProcess::Stderr() const { return Slurp(m_board.dir.path() + "/door.err"); }
+
+StdioDoor::StdioDoor(const DemoBoard& board, const std::string& program) {
+  std::string terminalPath;
+  std::tie(terminal, terminalSlave) = peers::PtyPair(&terminalPath);
+  winsize size{25, 80, 0, 0};
+  ioctl(terminal.get(), TIOCSWINSZ, &size);
+  std::tie(doorEnd, caller) = peers::SocketPair();
+  door = std::make_unique<DoorProcess>(
+      board, std::vector<std::string>{"COM1=stdio", "TERM=xterm"},
+      std::vector<DoorProcess::Handed>{{doorEnd.get(), 0}, {doorEnd.get(), 1}},
+      DoorSession{true, terminalPath}, program);
+}
 
 std::string TelnetData(const std::string& wire) {
   namespace t = telnet;

@@ -12,10 +12,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/line_peers.h"
 #include "tests/virtual_pc.h"
 
 struct DemoBoard {
@@ -44,8 +46,10 @@ class DoorProcess {
   // `environment`: NAME=value entries added to the test's own. Standard
   // input is /dev/null and standard output and error go to the board's
   // door.out and door.err unless `handed` puts a descriptor there.
+  // `program`: another door than miravelt, by its path.
   DoorProcess(const DemoBoard& board, const std::vector<std::string>& environment,
-              const std::vector<Handed>& handed = {}, const DoorSession& session = {});
+              const std::vector<Handed>& handed = {}, const DoorSession& session = {},
+              const std::string& program = {});
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -63,6 +67,17 @@ class DoorProcess {
   const DemoBoard& m_board;
   pid_t m_pid = -1;
   int m_status = -1;
+};
+
+// A door on COM1=stdio, as inetd or socat runs one: the caller's socket
+// is its standard input and output, and a new 80x25 pseudo-terminal its
+// controlling one, the sysop's screen and keys.
+struct StdioDoor {
+  explicit StdioDoor(const DemoBoard& board, const std::string& program = {});
+
+  peers::Fd terminal, terminalSlave;  // the sysop's terminal: read and type on the first
+  peers::Fd doorEnd, caller;          // the caller's socket: the test holds the second
+  std::unique_ptr<DoorProcess> door;
 };
 
 // A stream from a telnet line with the commands taken out and IAC IAC

@@ -235,13 +235,9 @@ constexpr char kStatusBarText[] = "info door version 1.00";
 TEST(RemoteDoorStdio, TheSysopsScreenIsTheControllingTerminalNotTheCallersLine) {
   DemoBoard board;
   ASSERT_TRUE(board.ok);
-  std::string terminalPath;
-  auto [terminal, terminalSlave] = peers::PtyPair(&terminalPath);
-  winsize size{25, 80, 0, 0};
-  ioctl(terminal.get(), TIOCSWINSZ, &size);
-  auto [doorEnd, caller] = peers::SocketPair();
-  DoorProcess door(board, {"COM1=stdio", "TERM=xterm"}, {{doorEnd.get(), 0}, {doorEnd.get(), 1}},
-                   {true, terminalPath});
+  StdioDoor call(board);
+  const peers::Fd &terminal = call.terminal, &caller = call.caller;
+  DoorProcess& door = *call.door;
   ASSERT_TRUE(door.Started());
 
   std::string sysop, wire;

@@ -21,13 +21,15 @@ class TelnetCaller {
   // Reads until the server closes the connection (true) or the time runs out.
   bool ReadToEnd(int millis = 5000);
   bool Send(const std::string& bytes) { return peers::WriteAll(m_fd.get(), bytes); }
+  // Takes what arrives within `millis` (0: what is there now); false when
+  // nothing came.
+  bool ReadSome(int millis);
 
   // The data bytes received so far, telnet commands taken out.
   const std::string& Data() const { return m_data; }
   bool Closed() const { return m_closed; }
 
  private:
-  bool ReadSome(int millis);
   void Decode(std::uint8_t b);
 
   peers::Fd m_fd;
