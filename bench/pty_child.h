@@ -481,6 +481,33 @@ inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std:
   return true;
 }
 
+// ---- a screen and its closing prompt -----------------------------------
+
+inline constexpr std::string_view kPrompt = "Press any key";
+inline constexpr double kPromptTimeoutSeconds = 15;
+// The screen counts as whole once this long has passed without a byte
+// after the prompt came.
+inline constexpr double kQuietSeconds = 0.2;
+inline constexpr double kQuietTimeoutSeconds = 5;
+inline constexpr double kExitTimeoutSeconds = 5;
+
+// Starts the program and drains until its closing prompt has come and
+// nothing more for `quiet` seconds; false, with what it showed last in
+// the error, when it ended or stalled first.
+inline bool StartToScreen(PtyChild& child, const std::vector<std::string>& argv,
+                          const fs::path& dir, const std::vector<std::string>& env,
+                          std::string& error, Line line = Line::Pty, double quiet = kQuietSeconds) {
+  if (!child.Start(argv, dir, env, error, line)) return false;
+  if (child.WaitForText(kPrompt, kPromptTimeoutSeconds) &&
+      child.WaitForQuiet(quiet, kQuietTimeoutSeconds))
+    return true;
+  error = child.Ended()
+              ? argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
+              : argv[0] + " showed no whole screen";
+  error += "; last output:\n" + Tail(child.Screen());
+  return false;
+}
+
 struct Spread {
   double min = 0, median = 0, max = 0;
 };
@@ -493,6 +520,49 @@ inline Spread SpreadOf(std::vector<double> v) {
   const std::size_t m = v.size() / 2;
   s.median = v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
   return s;
+}
+
+// Door and floor in turns, each door in a fresh copy of the board; the
+// door's screen of the first round is kept in screenFile for the floors.
+// door(dir, screen or nullptr, error) and floor(error) measure one run.
+// False, said on stderr as the program's, when a round could not be
+// measured.
+template <typename Figures, typename MeasureDoor, typename MeasureFloor>
+bool AlternateRounds(const char* program, int rounds, const fs::path& board,
+                     const fs::path& screenFile, const char* whoseScreen, MeasureDoor door,
+                     MeasureFloor floor, std::vector<Figures>& doors,
+                     std::vector<Figures>& floors) {
+  std::string error;
+  for (int round = 0; round < rounds; ++round) {
+    TempBoard run(board);
+    std::string screen;
+    const std::optional<Figures> d = door(run.Dir(), round == 0 ? &screen : nullptr, error);
+    if (!d) {
+      std::fprintf(stderr, "%s: round %d: %s\n", program, round + 1, error.c_str());
+      return false;
+    }
+    if (round == 0) {
+      std::ofstream(screenFile, std::ios::binary) << screen;
+      std::printf("%s screen: %zu bytes\n", whoseScreen, screen.size());
+    }
+    const std::optional<Figures> f = floor(error);
+    if (!f) {
+      std::fprintf(stderr, "%s: round %d: %s\n", program, round + 1, error.c_str());
+      return false;
+    }
+    doors.push_back(*d);
+    floors.push_back(*f);
+  }
+  return true;
+}
+
+// The door's median start-up over the floor's.
+template <typename Figures>
+double StartUpRatio(const std::vector<Figures>& doors, const std::vector<Figures>& floors) {
+  std::vector<double> dm, fm;
+  for (const Figures& f : doors) dm.push_back(f.startupMs);
+  for (const Figures& f : floors) fm.push_back(f.startupMs);
+  return SpreadOf(dm).median / SpreadOf(fm).median;
 }
 
 }  // namespace bench

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,13 +29,6 @@ namespace {
 
 using namespace bench;
 
-constexpr std::string_view kPrompt = "Press any key";
-constexpr double kPromptTimeoutSeconds = 15;
-// The screen counts as whole once this long has passed without a byte
-// after the prompt came.
-constexpr double kQuietSeconds = 0.2;
-constexpr double kQuietTimeoutSeconds = 5;
-constexpr double kExitTimeoutSeconds = 5;
 constexpr int kLostCarrierExit = 99;
 // The board's records as bbsfiles writes them for node 0.
 const char* const kRecords[] = {"PCEDOOR.DA0", "EXPRESS.CF0"};
@@ -73,15 +65,7 @@ Program Floor(const fs::path& screen) {
 }
 
 bool StartToScreen(PtyChild& child, const Program& p, std::string& error) {
-  if (!child.Start(p.argv, p.dir, p.env, error, Line::Socket)) return false;
-  if (child.WaitForText(kPrompt, kPromptTimeoutSeconds) &&
-      child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds))
-    return true;
-  error = child.Ended()
-              ? p.argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
-              : p.argv[0] + " showed no whole screen";
-  error += "; last output:\n" + Tail(child.Screen());
-  return false;
+  return bench::StartToScreen(child, p.argv, p.dir, p.env, error, Line::Socket);
 }
 
 // Records older than any run, so a rewrite shows in their times.
@@ -229,36 +213,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<Figures> door, floor;
-  for (int round = 0; round < o.rounds; ++round) {
-    TempBoard run(board.Dir());
-    std::string screen;
-    const auto d = Measure(Door(o, run.Dir()), round == 0 ? &screen : nullptr, error);
-    if (!d) {
-      std::fprintf(stderr, "remote_call: round %d: %s\n", round + 1, error.c_str());
-      return 2;
-    }
-    if (round == 0) {
-      std::ofstream(screenFile, std::ios::binary) << screen;
-      std::printf("the caller's screen: %zu bytes\n", screen.size());
-    }
-    const auto f = Measure(Floor(screenFile), nullptr, error);
-    if (!f) {
-      std::fprintf(stderr, "remote_call: round %d: %s\n", round + 1, error.c_str());
-      return 2;
-    }
-    door.push_back(*d);
-    floor.push_back(*f);
-  }
+  if (!AlternateRounds(
+          "remote_call", o.rounds, board.Dir(), screenFile, "the caller's",
+          [&](const fs::path& dir, std::string* screen, std::string& e) {
+            return Measure(Door(o, dir), screen, e);
+          },
+          [&](std::string& e) { return Measure(Floor(screenFile), nullptr, e); }, door, floor))
+    return 2;
   std::printf("\nover %d rounds, door and floor alternating:\n", o.rounds);
   Report("door", door);
   Report("floor", floor);
-  std::vector<double> dm, fm;
-  for (const Figures& f : door) dm.push_back(f.startupMs);
-  for (const Figures& f : floor) fm.push_back(f.startupMs);
   std::printf(
       "start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
       "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",
-      SpreadOf(dm).median / SpreadOf(fm).median);
+      StartUpRatio(door, floor));
 
   TempBoard run(board.Dir());
   if (!IdleSideBySide(o, Door(o, run.Dir()), Floor(screenFile), error)) {

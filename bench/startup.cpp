@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,6 @@
 namespace {
 
 using namespace bench;
-
-constexpr std::string_view kPrompt = "Press any key";
-constexpr double kPromptTimeoutSeconds = 15;
-// The screen counts as whole once this long has passed without a byte
-// after the prompt came.
-constexpr double kQuietSeconds = 0.2;
-constexpr double kQuietTimeoutSeconds = 5;
-constexpr double kExitTimeoutSeconds = 5;
 
 struct Options {
   std::string door = MIRAVELT_DOOR;
@@ -53,15 +44,7 @@ std::optional<Figures> Measure(const std::vector<std::string>& argv, const fs::p
                                const std::vector<std::string>& env, std::string* screen,
                                std::string& error) {
   PtyChild child;
-  if (!child.Start(argv, dir, env, error)) return std::nullopt;
-  if (!child.WaitForText(kPrompt, kPromptTimeoutSeconds) ||
-      !child.WaitForQuiet(kQuietSeconds, kQuietTimeoutSeconds)) {
-    error = child.Ended()
-                ? argv[0] + " ended (" + DescribeStatus(child.Status()) + ") before its prompt"
-                : argv[0] + " showed no whole screen";
-    error += "; last output:\n" + Tail(child.Screen());
-    return std::nullopt;
-  }
+  if (!StartToScreen(child, argv, dir, env, error)) return std::nullopt;
   Figures f;
   f.startupMs = static_cast<double>(child.LastOutputAt() - child.StartedAt()) / 1e6;
   f.memory = ReadMemory(child.Pid());
@@ -125,38 +108,23 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<Figures> door, floor;
-  for (int round = 0; round < o.rounds; ++round) {
-    TempBoard run(board.Dir());
-    std::string screen;
-    const auto d = Measure({o.door}, run.Dir(), {"PCEXPRESS=" + run.Dir().string()},
-                           round == 0 ? &screen : nullptr, error);
-    if (!d) {
-      std::fprintf(stderr, "startup: round %d: %s\n", round + 1, error.c_str());
-      return 2;
-    }
-    if (round == 0) {
-      std::ofstream(screenFile, std::ios::binary) << screen;
-      std::printf("the door's screen: %zu bytes\n", screen.size());
-    }
-    const auto f =
-        Measure({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, nullptr, error);
-    if (!f) {
-      std::fprintf(stderr, "startup: round %d: %s\n", round + 1, error.c_str());
-      return 2;
-    }
-    door.push_back(*d);
-    floor.push_back(*f);
-  }
+  if (!AlternateRounds(
+          "startup", o.rounds, board.Dir(), screenFile, "the door's",
+          [&](const fs::path& dir, std::string* screen, std::string& e) {
+            return Measure({o.door}, dir, {"PCEXPRESS=" + dir.string()}, screen, e);
+          },
+          [&](std::string& e) {
+            return Measure({MIRAVELT_FLOOR, screenFile.string()}, scratch.Dir(), {}, nullptr, e);
+          },
+          door, floor))
+    return 2;
 
   std::printf("\nover %d rounds, door and floor alternating:\n", o.rounds);
   Report("door", door);
   Report("floor", floor);
-  std::vector<double> dm, fm;
-  for (const Figures& f : door) dm.push_back(f.startupMs);
-  for (const Figures& f : floor) fm.push_back(f.startupMs);
   std::printf(
       "start-up: door / floor %.2f (medians; target at most 2.5 ms and 2x the floor)\n"
       "memory target: VmRSS and VmHWM at most 1.6 MB\n",
-      SpreadOf(dm).median / SpreadOf(fm).median);
+      StartUpRatio(door, floor));
   return 0;
 }

@@ -77,17 +77,6 @@ void WriteWarning(const String255& text) {
   DoorHangUp();
 }
 
-constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
-
-// The last screens (TIMEOUT, LOCKOUT, the time-expired line) are still on
-// their way: a caller who is there reads them before the line drops, one
-// who takes nothing holds the node about a second at most.
-void LetOutputLeave() {
-  TickTimer t;
-  TimerStart(t, kHangUpDrainTicks);
-  while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();
-}
-
 // The day and the time of one instant. DOS gives them in two calls and
 // midnight may pass between the two, which would put the reading a whole
 // day out; so the date is read on both sides of the time and the pair kept
@@ -113,6 +102,18 @@ ClockReading ReadClock() {
 }
 
 }  // namespace
+
+constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
+
+// The last screens (TIMEOUT, LOCKOUT, the time-expired line, the shell's
+// leaving text) are still on their way: a caller who is there reads them
+// before the line drops or goes quiet, one who takes nothing holds the
+// node about a second at most.
+void LetOutputLeave() {
+  TickTimer t;
+  TimerStart(t, kHangUpDrainTicks);
+  while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();
+}
 
 void DoorInputStartup() {
   TimeWarned = false;

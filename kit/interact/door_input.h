@@ -63,6 +63,9 @@ std::uint8_t FoldScanCode(std::uint8_t scan);
 std::int16_t DoorMinutesLeft();
 void MarkCallStart();
 [[noreturn]] void DoorHangUp();
+// Lets what was sent reach the caller, a second at most, while carrier
+// lasts.
+void LetOutputLeave();
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg);
 void DoorFlushInput();
 void DoorFlushOutput();

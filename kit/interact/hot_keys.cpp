@@ -160,7 +160,10 @@ void SysopClick() {
 PortStateRecord ShellPortState;
 
 // The port's interrupts stay off while the door's memory is out: nothing
-// may touch its buffers, so the caller's line is quiet meanwhile.
+// may touch its buffers, so the caller's line is quiet meanwhile. What was
+// sent before goes out first; with the interrupts off the ring would hold
+// it until the shell ends, and the caller would not read the leaving text
+// while the sysop is away. The slice given up sends the chip's last bytes.
 std::uint16_t DoorShell(const String255& command) {
   String255 parameters;
   if (command.Length()) {
@@ -168,6 +171,8 @@ std::uint16_t DoorShell(const String255& command) {
     parameters += command.View();
   }
   if (!DoorSettings.LocalMode) {
+    LetOutputLeave();
+    ReleaseTimeSlice();
     PortTable.PortSaveState(PortHandle, ShellPortState);
     PortTable.PortDeactivate(PortHandle, true);
   }

@@ -9,18 +9,14 @@ bin=$1
 board=$2
 name=shell
 . "$(dirname "$0")/door_session.sh"
+. "$(dirname "$0")/shell_session.sh"
 
 start_door "$bin" SHELL=/bin/sh
 
 wait_for "Press any key" 10 || fail "no prompt"
 keys M-j
 wait_for "SysOp has left the building..." 5 && fail "the door's screen stayed up during the shell"
-keys 'echo hi; pwd > shell-ran-in' Enter
-for ((i = 0; i < 50; i++)); do [ -s "$work/shell-ran-in" ] && break; sleep 0.1; done
-pane | grep -qx "hi *" || fail "the shell's output is not on the sysop's terminal"
-[ "$(cat "$work/shell-ran-in" 2>/dev/null)" = "$(cd "$work" && pwd -P)" ] ||
-  [ "$(cat "$work/shell-ran-in" 2>/dev/null)" = "$work" ] ||
-  fail "the command ran in '$(cat "$work/shell-ran-in" 2>/dev/null)', not the door's directory"
+shell_runs_command
 keys exit Enter
 wait_for "Thnx for waiting." 5 || fail "no return message after the shell"
 screen=$(pane)
