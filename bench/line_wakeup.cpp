@@ -1,7 +1,8 @@
 // How soon a door waiting in DoorGetKey has a caller's byte: COM1's line is
 // one end of a socketpair, the caller writes one byte to the other end at
 // a random point of the door's tick, and the time from that write to
-// DoorGetKey returning is the iteration's time. The machine runs on the
+// DoorGetKey returning is the iteration's time. A burst (a pasted line,
+// a cursor key's sequence) is written at once and timed to its last key. The machine runs on the
 // host clock, as the door does. The line is the tests' plain descriptor
 // line, or the host line a COM1=fd:N binding gives the door (telnet on).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "comm/port_table.h"
@@ -36,7 +38,7 @@ constexpr double kPromptly = 0.001;
 
 using LineOn = std::shared_ptr<SerialLine> (*)(int fd);
 
-void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
+void KeysReachDoorGetKey(benchmark::State& state, LineOn lineOn, int keys) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
     state.SkipWithError("socketpair");
@@ -65,6 +67,8 @@ void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
     PortTable.PortSetModemControl(PortHandle, true, true);
     DoorSettings.LocalMode = false;
     DoorSettings.CarrierCheck = true;
+    std::string burst;
+    for (int i = 0; i < keys; ++i) burst += static_cast<char>('a' + i % 26);
     double slowest = 0;
     int late = 0;
     for (auto _ : state) {
@@ -73,12 +77,13 @@ void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
       std::thread caller([&] {
         std::this_thread::sleep_for(delay);
         sentAt = Clock::now().time_since_epoch().count();
-        (void)::write(pair[1], "k", 1);
+        (void)::write(pair[1], burst.data(), burst.size());
       });
-      const std::uint8_t got = DoorGetKey();
+      bool inOrder = true;
+      for (char want : burst) inOrder = DoorGetKey() == static_cast<std::uint8_t>(want) && inOrder;
       const auto gotAt = Clock::now().time_since_epoch().count();
       caller.join();
-      if (got != 'k') state.SkipWithError("wrong key");
+      if (!inOrder) state.SkipWithError("wrong key");
       const double seconds = std::chrono::duration<double>(Clock::duration(gotAt - sentAt)).count();
       state.SetIterationTime(seconds);
       slowest = std::max(slowest, seconds);
@@ -92,24 +97,33 @@ void ByteWakesDoorGetKey(benchmark::State& state, LineOn lineOn) {
   ::close(pair[1]);
 }
 
-void BM_ByteWakesDoorGetKey(benchmark::State& state) {
-  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> {
-    return std::make_shared<DescriptorLine>(fd);
-  });
+std::shared_ptr<SerialLine> PlainLine(int fd) { return std::make_shared<DescriptorLine>(fd); }
+
+std::shared_ptr<SerialLine> HostLine(int fd) {
+  host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(fd));
+  if (!b.line) return nullptr;
+  return std::make_shared<HostSerialLine>(std::move(b.line));
 }
+
+void BM_ByteWakesDoorGetKey(benchmark::State& state) { KeysReachDoorGetKey(state, PlainLine, 1); }
 BENCHMARK(BM_ByteWakesDoorGetKey)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_ByteWakesDoorGetKeyOnHostLine(benchmark::State& state) {
-  ByteWakesDoorGetKey(state, [](int fd) -> std::shared_ptr<SerialLine> {
-    host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(fd));
-    if (!b.line) return nullptr;
-    return std::make_shared<HostSerialLine>(std::move(b.line));
-  });
+  KeysReachDoorGetKey(state, HostLine, 1);
 }
 BENCHMARK(BM_ByteWakesDoorGetKeyOnHostLine)
     ->UseManualTime()
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// Forty keys written at once: the last one's time.
+void BM_BurstReachesDoorGetKey(benchmark::State& state) {
+  KeysReachDoorGetKey(state, PlainLine, 40);
+}
+BENCHMARK(BM_BurstReachesDoorGetKey)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -247,6 +247,11 @@ void Machine::Idle() {
   const std::uint64_t start = m_clock->MonotonicMicros();
   IdleWait wait(start, UINT64_MAX);
   for (const auto& d : m_devices) d->BeforeIdle(wait);
+  m_passesOwed += wait.ArrivedCount();
+  if (m_passesOwed > 0) {
+    --m_passesOwed;
+    wait.NoSleep();
+  }
   wait.Deadline(SleepEnd(start, wait.WasBusy(), wait.DescriptorCount() > 0));
   bool mayRead = true;
   const std::uint64_t now = m_clock->MonotonicMicros();

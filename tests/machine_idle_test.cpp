@@ -101,3 +101,33 @@ TEST(IdleWake, ACallersByteOnARealDescriptorReachesADoorWaitingForAKey) {
 }
 
 }  // namespace
+
+// A program takes one key a pass and gives up its time slice in each: every
+// byte its handler took from the chip earns one pass without sleep, so a
+// burst (a pasted line, a cursor key's three bytes) is taken at once, and
+// the machine sleeps again once that many passes have gone by.
+class IdleAfterBytesTaken : public ::testing::TestWithParam<int> {};
+
+TEST_P(IdleAfterBytesTaken, EachByteTheProgramTookIsOnePassWithoutSleep) {
+  const int taken = GetParam();
+  SerialPc pc;
+  pc.Out(2, 0x07);  // FIFO on, both emptied
+  pc.peer().Send("abcde");
+  // Passes until the line's news is handled and the first one sleeps.
+  while (true) {
+    const std::uint64_t before = pc.pc().clock().MonotonicMicros();
+    pc.machine().Idle();
+    if (pc.pc().clock().MonotonicMicros() != before) break;
+  }
+  for (int i = 0; i < taken; ++i) EXPECT_EQ(pc.In(0), static_cast<std::uint8_t>('a' + i));
+  int unslept = 0;
+  for (int pass = 0; pass < 10; ++pass) {
+    const std::uint64_t before = pc.pc().clock().MonotonicMicros();
+    pc.machine().Idle();
+    if (pc.pc().clock().MonotonicMicros() != before) break;
+    ++unslept;
+  }
+  EXPECT_EQ(unslept, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, IdleAfterBytesTaken, ::testing::Values(0, 1, 3, 5));

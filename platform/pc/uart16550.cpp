@@ -105,6 +105,7 @@ void Uart16550::ServiceNow() {
 std::uint8_t Uart16550::ReadReceiveBuffer() {
   if (m_rxCount == 0) return m_lastRead;
   m_lastRead = m_fifo[m_rxHead].value;
+  ++m_bytesTaken;
   if (m_fifo[m_rxHead].errors) --m_rxFlagged;
   m_rxHead = (m_rxHead + 1) % kFifoSize;
   --m_rxCount;

@@ -126,6 +126,9 @@ class Uart16550 {
 
   UartVariant Variant() const { return m_variant; }
   SerialLine& Line() { return *m_line; }
+  // Received bytes read from the receiver buffer so far, for the board to
+  // tell what the program has been handed.
+  std::uint32_t BytesTaken() const { return m_bytesTaken; }
   std::uint8_t ModemControl() const { return m_mcr; }
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
   bool FifosOn() const { return m_fifosOn; }
@@ -222,7 +225,8 @@ class Uart16550 {
   std::size_t m_trigger = 1;
   bool m_irqOut = false;
   bool m_pinDtr = false, m_pinRts = false, m_pinBreak = false;
-  std::uint8_t m_lastRead = 0;  // RBR keeps the last byte once the receiver is empty
+  std::uint32_t m_bytesTaken = 0;  // received bytes the program has read
+  std::uint8_t m_lastRead = 0;     // RBR keeps the last byte once the receiver is empty
   std::uint16_t m_reportedDivisor = 0xFFFF;
   std::uint8_t m_reportedFormat = 0xFF;
 };

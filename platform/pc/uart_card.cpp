@@ -22,6 +22,8 @@ void UartCard::BeforeIdle(IdleWait& wait) {
   line.BeforeIdle(wait);
   if (line.Changes() != m_changesAtIdle) wait.NoSleep();
   m_changesAtIdle = line.Changes();
+  wait.Arrived(m_uart.BytesTaken() - m_takenAtIdle);
+  m_takenAtIdle = m_uart.BytesTaken();
 }
 
 Uart16550* UartAt(Machine& machine, std::uint16_t base) {

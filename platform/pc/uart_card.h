@@ -38,7 +38,8 @@ class UartCard final : public Device {
   // The line sends what it holds and names what to wait for. News from
   // the line since the last idle pass (a byte, a modem line) is still
   // being handled: the program is about to act on it, so that pass does
-  // not sleep.
+  // not sleep; and every byte the program's handler took is a key it
+  // works through a pass at a time.
   void BeforeIdle(IdleWait& wait) override;
 
   std::uint16_t Base() const { return m_base; }
@@ -48,6 +49,7 @@ class UartCard final : public Device {
   std::uint16_t m_base;
   Uart16550 m_uart;
   std::uint32_t m_changesAtIdle = 0;
+  std::uint32_t m_takenAtIdle = 0;
 };
 
 // The chip of the card at a serial base address, if the board has one there.
