@@ -113,6 +113,16 @@ void Machine::SoftwareInterrupt(std::uint8_t n, Registers& r) {
   if (Device* d = m_softwareInterrupts[n]) d->Interrupt(n, r);
 }
 
+void Machine::ClaimFarEntry(std::uint32_t entry, Device& device) {
+  m_farEntries.push_back({entry, &device});
+}
+
+void Machine::FarCall(std::uint16_t segment, std::uint16_t offset, Registers& r) {
+  const std::uint32_t entry = (static_cast<std::uint32_t>(segment) << 16) | offset;
+  for (const FarEntry& e : m_farEntries)
+    if (e.entry == entry) return e.device->FarCall(entry, r);
+}
+
 // ---- interrupts ----
 
 std::uint32_t Machine::NewIrqSource() {

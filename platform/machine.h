@@ -24,6 +24,7 @@
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart_card.h"
+#include "platform/pc/xms.h"
 #include "platform/ports.h"
 
 class Dos;
@@ -52,6 +53,7 @@ struct MachineConfig {
   // the interpreter a real sysop's door finds (tests keep to their files).
   bool hostShellInterpreter = false;
   EmsConfig ems;  // no pages: no expanded memory
+  XmsConfig xms;  // no kilobytes: no extended-memory driver
   // The BIOS model byte at F000:FFFE and the system-configuration table
   // of interrupt 15h AH=C0h (model, submodel); without the table the call
   // fails as on the older BIOSes.
@@ -116,6 +118,9 @@ class Machine {
   void ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count);
   // The device serves software interrupt n.
   void ClaimInterrupt(std::uint8_t n, Device& device);
+  // The device answers far calls to the entry point (segment in the high
+  // word), as a driver's code at that address would.
+  void ClaimFarEntry(std::uint32_t entry, Device& device);
   // The device is served at every interrupt window, through a call made
   // for its own type: a final device's Serve is compiled into it, so the
   // check it makes while nothing moves costs no virtual call per access.
@@ -145,6 +150,9 @@ class Machine {
   // A software interrupt on the registers, served by the device that
   // claimed it; one nobody claimed returns as an IRET would.
   void SoftwareInterrupt(std::uint8_t n, Registers& r);
+  // A far call, served by the device that claimed the entry point; one to
+  // an address nobody claimed returns as a RETF would.
+  void FarCall(std::uint16_t segment, std::uint16_t offset, Registers& r);
   // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
   std::uint32_t NewIrqSource();
   void SetIrq(std::uint8_t irq, std::uint32_t source, bool level);
@@ -225,6 +233,11 @@ class Machine {
   static constexpr std::uint16_t kDecodedPorts = 0x400;
   std::array<Device*, kDecodedPorts> m_decode{};
   std::array<Device*, 256> m_softwareInterrupts{};
+  struct FarEntry {
+    std::uint32_t entry = 0;
+    Device* device = nullptr;
+  };
+  std::vector<FarEntry> m_farEntries;
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;

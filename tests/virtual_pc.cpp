@@ -25,6 +25,7 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.drives = std::move(options.drives);
   config.fossil = std::move(options.fossil);
   config.ems = options.ems;
+  config.xms = options.xms;
   config.modelByte = options.modelByte;
   config.hasSystemConfig = options.hasSystemConfig;
   config.submodel = options.submodel;

@@ -31,6 +31,7 @@ struct VirtualPcOptions {
   std::string programPath = {};  // ParamStr(0)
   host::DriveMap drives = {};    // C: is the host's root unless set
   EmsConfig ems = {};            // no expanded memory unless pages are given
+  XmsConfig xms = {};            // no extended-memory driver unless sized
 };
 
 // The manual clock, which can also move on by a set time at each reading

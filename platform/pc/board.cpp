@@ -12,6 +12,7 @@
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"
 #include "platform/pc/video.h"
+#include "platform/pc/xms.h"
 
 namespace {
 
@@ -40,6 +41,14 @@ void Machine::FitDevices(MachineConfig& config) {
   ClaimInterrupt(kDosServices, *m_dos);
   if (config.ems.pages)
     ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));
+  if (config.xms.kilobytes) {
+    ExtendedMemory& xms =
+        Plug(std::make_unique<ExtendedMemory>(*this, config.xms, InterruptDevice(kMultiplex)));
+    ClaimInterrupt(kMultiplex, xms);
+    ClaimFarEntry(static_cast<std::uint32_t>(ExtendedMemory::kDriverSegment) << 16 |
+                      ExtendedMemory::kEntryOffset,
+                  xms);
+  }
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
   // a chip sharing one of its lines hears the line's news after it. A
