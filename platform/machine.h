@@ -20,6 +20,7 @@
 #include "platform/host/bridges.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
+#include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
@@ -52,6 +53,11 @@ struct MachineConfig {
   // C:\COMMAND.COM, when no such host file exists, is the host's shell:
   // the interpreter a real sysop's door finds (tests keep to their files).
   bool hostShellInterpreter = false;
+  // What runs a child program instead of a host process (see
+  // Dos::RunChildrenWith); none: a host process.
+  Dos::ChildRunner childProgram;
+  // Drives DOS reports as network drives (bit n: drive A + n).
+  std::uint32_t remoteDrives = 0;
   EmsConfig ems;  // no pages: no expanded memory
   XmsConfig xms;  // no kilobytes: no extended-memory driver
   // The BIOS model byte at F000:FFFE and the system-configuration table

@@ -38,6 +38,8 @@ void Machine::FitDevices(MachineConfig& config) {
   m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment, config.programPath,
                                       std::move(config.drives)));
   m_dos->PresentHostShell(config.hostShellInterpreter);
+  m_dos->RunChildrenWith(std::move(config.childProgram));
+  m_dos->MarkRemoteDrives(config.remoteDrives);
   ClaimInterrupt(kDosServices, *m_dos);
   if (config.ems.pages)
     ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));

@@ -49,8 +49,16 @@ void Dos::OpenFile(Registers& r) {
   const std::uint16_t err = host::OpenShared(where.path, r.Al(), fd);
   if (err) return Fail(r, err);
   m_handles[handle] = fd;
+  NoteDrive(handle, name);
   r.ax = handle;
   Ok(r);
+}
+
+void Dos::NoteDrive(std::uint16_t handle, const std::string& dosName) {
+  const char drive = dosName.size() >= 2 && dosName[1] == ':'
+                         ? static_cast<char>(std::toupper(static_cast<unsigned char>(dosName[0])))
+                         : 'C';
+  m_onRemoteDrive[handle] = drive >= 'A' && drive <= 'Z' && (m_remoteDrives >> (drive - 'A')) & 1;
 }
 
 void Dos::CloseHandle(Registers& r) {
@@ -151,6 +159,13 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       return;
     }
     case 0x19: r.SetAl(2); return;  // C:
+    case 0x25: m_machine.SetVector(r.Al(), static_cast<std::uint32_t>(r.ds) << 16 | r.dx); return;
+    case 0x35: {
+      const std::uint32_t v = m_machine.Vector(r.Al());
+      r.es = static_cast<std::uint16_t>(v >> 16);
+      r.bx = static_cast<std::uint16_t>(v);
+      return;
+    }
     case 0x30: r.ax = kDosVersion; return;
     case 0x3B: return ChangeDirectory(r);
     case 0x3C: return CreateFile(r, false);
@@ -176,7 +191,11 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
     case 0x48: return AllocateMemory(r);
     case 0x49: return FreeMemory(r);
     case 0x4A: return ResizeMemory(r);
+    case 0x31: return KeepProcess(r);
     case 0x4B: return Execute(r);
+    // The program ends at once with the code: its own exit procedures are
+    // the runtime's, which a direct end of the process does not run.
+    case 0x4C: m_runtime.exitProc = nullptr; Halt(r.Al());
     case 0x4D:
       r.ax = m_returnCode;
       m_returnCode = 0;
@@ -187,7 +206,7 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.bx = kListOfLists;
       return;
     case 0x5A: return CreateFile(r, true);
-    case 0x62: r.bx = kPspSegment; return;
+    case 0x62: r.bx = m_currentPsp; return;
     default: return Fail(r, dos::kInvalidFunction);
   }
 }
