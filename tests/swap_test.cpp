@@ -91,10 +91,11 @@ class Swap : public ::testing::Test {
     o.ems.pages = medium.emsPages;
     o.ems.version = medium.emsVersion;
     o.xms.kilobytes = medium.xmsKilobytes;
+    o.remoteDrives = m_remoteDrives;
     o.childProgram = [this, child](const host::ChildProgram& p) {
       Look(p);
       if (child) child();
-      return host::ChildEnd{0, 0, 7};
+      return m_childEnd;
     };
     m_pc = std::make_unique<VirtualPc>(std::move(o));
     EnvCopy.reset();
@@ -184,6 +185,8 @@ class Swap : public ::testing::Test {
   }
 
   ScratchDir m_dir;
+  std::uint32_t m_remoteDrives = 0;
+  host::ChildEnd m_childEnd{0, 0, 7};
   std::unique_ptr<VirtualPc> m_pc;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> m_before;
   std::vector<Block> m_chainBefore;
@@ -308,5 +311,196 @@ INSTANTIATE_TEST_SUITE_P(Media, SwapResidentChild, ::testing::ValuesIn(ResidentC
                            return std::string(info.param.medium.label) +
                                   (info.param.passEnvironment ? "_envPassed" : "_envKept");
                          });
+
+// Swap options 0: the door gives up its memory, runs the program and ends
+// with the program's exit code, its own exit procedures not run.
+TEST_F(Swap, RunAndEndEndsTheDoorWithTheProgramsCode) {
+  Build(kMedia[4]);
+  g_exitProcRan = false;
+  bool returned = false;
+  const int status = m_pc->Run([&] {
+    SetExitProc(NoteExit);
+    MoreBlocks();
+    RunProgram("C:\\CHILD.EXE", "", 0, 0xFFFF, true);
+    returned = true;
+  });
+  EXPECT_TRUE(m_seen.ran);
+  EXPECT_EQ(m_seen.doorSize, kept::kParagraphs);
+  EXPECT_EQ(status, 7);
+  EXPECT_FALSE(returned);
+  EXPECT_FALSE(g_exitProcRan);
+  EXPECT_EQ(SwapFilesLeft(), 0u);
+}
+
+// Failures on the way out and back: each gives its result code with the
+// door's memory as it was, the medium released and no swap file left.
+struct FailureCase {
+  const char* label;
+  MediumCase medium;
+  std::uint16_t options;
+  const char* parameters;
+  host::ChildEnd childEnd;
+  std::uint16_t result;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr std::uint16_t kAllMedia = swap::kEms | swap::kXms | swap::kFile;
+// clang-format off
+const FailureCase kFailures[] = {
+    {"no_medium",          kMedia[4], swap::kEms | swap::kXms, "", {0, 0, 7}, 0x0101},
+    {"redirection_ems",    kMedia[0], kAllMedia, "<MISSING.TXT", {0, 0, 7}, 0x0602},
+    {"redirection_xms",    kMedia[2], kAllMedia, "<MISSING.TXT", {0, 0, 7}, 0x0602},
+    {"redirection_file",   kMedia[4], kAllMedia, "<MISSING.TXT", {0, 0, 7}, 0x0602},
+    {"load_refused_ems",   kMedia[0], kAllMedia, "", {5, 0, 0}, 0x0305},
+    {"load_refused_xms",   kMedia[2], kAllMedia, "", {5, 0, 0}, 0x0305},
+    {"load_refused_file",  kMedia[4], kAllMedia, "", {5, 0, 0}, 0x0305},
+};
+// clang-format on
+
+class SwapFailure : public Swap, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SwapFailure, ResultCodeAndTheDoorAsItWas) {
+  const FailureCase& c = GetParam();
+  m_childEnd = c.childEnd;
+  Build(c.medium);
+  SetEnvVar(String255("PROMPT=$p$g"));
+  MoreBlocks();
+  Fill();
+  EXPECT_EQ(RunProgram("C:\\CHILD.EXE", c.parameters, c.options, 0xFFFF, true), c.result);
+  ExpectDoorBack();
+  ExpectMediaFree(c.medium);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SwapFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Swap, DoorBlockWithinTheKeptAreaIsALayoutError) {
+  Build(kMedia[0]);
+  ASSERT_FALSE(Dos21(0x4A00, kept::kParagraphs, 0, kPsp).flags & kCarryFlag);
+  EXPECT_EQ(PrepareSwap(kAllMedia, String255("C:\\SWAP\\")), -2);
+  EXPECT_EQ(RunProgram("C:\\CHILD.EXE", "", kAllMedia, 0xFFFF, true), 0x0102);
+  EXPECT_FALSE(m_seen.ran);
+  ExpectMediaFree(kMedia[0]);
+}
+
+// Swap-out failures, made after the medium was reserved: the medium taken
+// away behind the door's back, or the chain changed under it.
+enum class Sabotage { TakeMedium, DisownLastBlock, NoMethod };
+struct SwapOutCase {
+  const char* label;
+  MediumCase medium;
+  Sabotage sabotage;
+  std::uint16_t result;
+};
+void PrintTo(const SwapOutCase& c, std::ostream* os) { *os << c.label; }
+// clang-format off
+const SwapOutCase kSwapOuts[] = {
+    {"ems_page_lost",    kMedia[0], Sabotage::TakeMedium,      0x0502},
+    {"xms_block_lost",   kMedia[2], Sabotage::TakeMedium,      0x0502},
+    {"file_closed",      kMedia[4], Sabotage::TakeMedium,      0x0502},
+    {"chain_ems",        kMedia[0], Sabotage::DisownLastBlock, 0x0501},
+    {"chain_file",       kMedia[4], Sabotage::DisownLastBlock, 0x0501},
+    {"no_method",        kMedia[4], Sabotage::NoMethod,        0x0500},
+};
+// clang-format on
+
+class SwapOutFailure : public Swap, public ::testing::WithParamInterface<SwapOutCase> {};
+
+TEST_P(SwapOutFailure, ResultCodeAndTheMediumReleased) {
+  const SwapOutCase& c = GetParam();
+  Build(c.medium);
+  MoreBlocks();
+  const int m = PrepareSwap(kAllMedia | swap::kUniqueName, String255("C:\\SWAP\\"));
+  ASSERT_EQ(m, c.medium.method);
+  Machine& pc = m_pc->machine();
+  switch (c.sabotage) {
+    case Sabotage::TakeMedium: {
+      // The first handle each driver and DOS give out.
+      Registers r;
+      r.dx = 1;
+      if (m == 1) {
+        r.ax = 0x4500;
+        Intr(0x67, r);
+      } else if (m == 2) {
+        Registers e;
+        e.ax = 0x4310;
+        Intr(0x2F, e);
+        r.ax = 0x0A00;
+        CallFar(e.es, e.bx, r);
+      } else {
+        Dos21(0x3E00, 5);
+      }
+      break;
+    }
+    case Sabotage::DisownLastBlock: {
+      const std::vector<Block> chain = Chain(pc);
+      pc.WriteW(Machine::Linear(chain[chain.size() - 2].mcb, 1), 0x0008);
+      break;
+    }
+    case Sabotage::NoMethod:
+      Dos21(0x3E00, 5);
+      SwapMethod = -1;
+      break;
+  }
+  const std::vector<Block> before = Chain(pc);
+  EXPECT_EQ(SpawnSwapped(kAllMedia, kept::kModeSwapped, String255("C:\\CHILD.EXE"), String255(), {},
+                         Redirections{}),
+            c.result);
+  EXPECT_FALSE(m_seen.ran);
+  EXPECT_EQ(Chain(pc), before);
+  if (c.sabotage != Sabotage::NoMethod) ExpectMediaFree(c.medium);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SwapOutFailure, ::testing::ValuesIn(kSwapOuts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The swap file's full size is reserved before the door goes out, unless
+// told not to, or on a network drive with the network check; a hidden file
+// is owner-only.
+struct ReserveCase {
+  const char* label;
+  std::uint16_t options;
+  bool remote;
+  bool reserved;
+  unsigned mode;
+};
+void PrintTo(const ReserveCase& c, std::ostream* os) { *os << c.label; }
+constexpr std::uint16_t kUniqueFile = swap::kFile | swap::kUniqueName;
+// clang-format off
+const ReserveCase kReserves[] = {
+    {"local",                   kUniqueFile,                          false, true,  0600},
+    {"remote_checked",          kUniqueFile | swap::kNetworkCheck,    true,  false, 0600},
+    {"remote_unchecked",        kUniqueFile,                          true,  true,  0600},
+    {"local_checked",           kUniqueFile | swap::kNetworkCheck,    false, true,  0600},
+    {"no_preallocation",        kUniqueFile | swap::kNoPreallocation, false, false, 0600},
+    {"named_hidden",            swap::kFile | swap::kHiddenFile,      false, true,  0600},
+};
+// clang-format on
+
+class SwapReserve : public Swap, public ::testing::WithParamInterface<ReserveCase> {};
+
+TEST_P(SwapReserve, FileSizeAtPreparation) {
+  const ReserveCase& c = GetParam();
+  if (c.remote) m_remoteDrives = 1u << ('C' - 'A');
+  Build(kMedia[4]);
+  MoreBlocks();
+  std::uint32_t total = 0;
+  for (const Block& b : Chain(m_pc->machine()))
+    if (b.owner == kPsp) total += b.mcb == kPsp - 1 ? b.size - kept::kParagraphs : b.size + 2u;
+  const bool unique = c.options & swap::kUniqueName;
+  ASSERT_EQ(PrepareSwap(c.options, String255(unique ? "C:\\SWAP\\" : "C:\\SWAP\\VOLSAR.SWP")), 4);
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path() + "/SWAP"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(files[0]), c.reserved ? total * 16 : 0u);
+  struct stat st {};
+  stat(files[0].c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, c.mode);
+  std::filesystem::remove(files[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SwapReserve, ::testing::ValuesIn(kReserves),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
