@@ -12,25 +12,16 @@
 #include "kit/output/door_output.h"
 #include "kit/startup/host_files.h"
 #include "platform/machine.h"
-#include "shell/dos_call.h"
 #include "shell/environment.h"
 #include "shell/program_search.h"
 #include "tests/remote_board.h"
+#include "tests/resident_child.h"
 
 namespace {
 
 constexpr std::uint8_t kAltJ = 164;
 const std::string kLeft = "SysOp has left the building...";
 const std::string kBack = "Thnx for waiting.";
-
-// Shrinks itself as a .COM program does, takes a block and makes it its
-// own, so that it outlives the child's end: it sits where the door was.
-void StayResident() {
-  const std::uint16_t self = Dos21(0x6200).bx;
-  Dos21(0x4A00, 0x10, 0, self);
-  const Registers a = Dos21(0x4800, 0x20);
-  Pc().WriteW(Machine::Linear(static_cast<std::uint16_t>(a.ax - 1), 1), a.ax);
-}
 
 std::size_t SwapFilesIn(const std::string& dir) {
   std::size_t n = 0;

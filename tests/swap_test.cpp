@@ -22,6 +22,7 @@
 #include "shell/run_program.h"
 #include "shell/swap.h"
 #include "tests/mcb_chain.h"
+#include "tests/resident_child.h"
 #include "tests/virtual_pc.h"
 
 namespace {
@@ -280,15 +281,7 @@ void NoteExit() { g_exitProcRan = true; }
 
 TEST_P(SwapResidentChild, EndsTheProcessWith255) {
   const ResidentCase& c = GetParam();
-  Build(c.medium, [] {
-    // Shrinks itself as a .COM program does, takes a block and makes it
-    // its own, so that it outlives the child's end.
-    const std::uint16_t self = Dos21(0x6200).bx;
-    Dos21(0x4A00, 0x10, 0, self);
-    const Registers a = Dos21(0x4800, 0x20);
-    ASSERT_FALSE(a.flags & kCarryFlag);
-    Pc().WriteW(Machine::Linear(static_cast<std::uint16_t>(a.ax - 1), 1), a.ax);
-  });
+  Build(c.medium, StayResident);
   g_exitProcRan = false;
   bool returned = false;
   const int status = m_pc->Run([&] {
