@@ -25,6 +25,7 @@ constexpr std::uint8_t kCr = 13;
 constexpr std::size_t kMaxPath = 81;
 constexpr std::size_t kMaxTail = 126;
 constexpr std::uint8_t kDivideError = 0;
+constexpr std::uint8_t kSkipSeparators = 0x01;  // function 29h
 
 constexpr std::string_view kEmsName = "EMMXXXX0";
 constexpr std::uint16_t kEmsNameOffset = 0x000A;
@@ -254,10 +255,25 @@ void BlankFcb(std::uint16_t psp, std::uint16_t off) {
   for (std::uint16_t i = 12; i < 16; ++i) PokeB(psp, static_cast<std::uint16_t>(off + i), 0);
 }
 
+// The two FCBs from the parameters, as DOS's file-name parsing gives
+// them, leading separators skipped.
+void ParseFcbs(std::uint16_t psp) {
+  std::uint16_t from = kept::kTail + 1;
+  for (const std::uint16_t fcb : {kept::kFcb1, kept::kFcb2}) {
+    BlankFcb(psp, fcb);
+    Registers r;
+    r.ax = 0x2900 | kSkipSeparators;
+    r.ds = psp;
+    r.si = from;
+    r.es = psp;
+    r.di = fcb;
+    Intr(0x21, r);
+    from = r.si;
+  }
+}
+
 void FillProgramArea(std::uint16_t psp, const String255& program, const String255& parameters,
                      std::uint16_t envSeg) {
-  BlankFcb(psp, kept::kFcb1);
-  BlankFcb(psp, kept::kFcb2);
   PokeB(psp, kept::kOwnTail, 0);
   PokeB(psp, kept::kOwnTail + 1, kCr);
   std::string path = program.Str();
@@ -269,6 +285,7 @@ void FillProgramArea(std::uint16_t psp, const String255& program, const String25
   PokeB(psp, kept::kTail, static_cast<std::uint8_t>(tail.size()));
   PutText(psp, kept::kTail + 1, tail);
   PokeB(psp, static_cast<std::uint16_t>(kept::kTail + 1 + tail.size()), kCr);
+  ParseFcbs(psp);
   const std::uint16_t block[] = {envSeg, kept::kTail, psp, kept::kFcb1, psp, kept::kFcb2, psp};
   for (std::size_t i = 0; i < 7; ++i)
     PokeW(psp, static_cast<std::uint16_t>(kept::kParamBlock + 2 * i), block[i]);

@@ -74,6 +74,8 @@ struct Seen {
   std::uint16_t doorSize = 0;
   std::size_t patternLeft = 0;  // paragraphs of the pattern still in the door's old place
   std::vector<std::string> environment;
+  std::string fcbNames;  // the child's two FCBs' names, from its PSP
+  std::string tail;      // and its command tail
   std::vector<std::string> swapFiles;
   std::vector<unsigned> swapModes;
 };
@@ -110,6 +112,14 @@ class Swap : public ::testing::Test {
     m_seen.chain = Chain(m);
     m_seen.doorSize = m.ReadW(Machine::Linear(kPsp - 1, 3));
     m_seen.environment = p.environment;
+    const std::uint16_t child = Dos21(0x6200).bx;
+    for (const std::uint16_t fcb : {0x5C, 0x6C})
+      for (std::uint16_t i = 1; i < 12; ++i)
+        m_seen.fcbNames +=
+            static_cast<char>(m.ReadB(Machine::Linear(child, static_cast<std::uint16_t>(fcb + i))));
+    for (std::uint8_t i = 0; i < m.ReadB(Machine::Linear(child, 0x80)); ++i)
+      m_seen.tail +=
+          static_cast<char>(m.ReadB(Machine::Linear(child, static_cast<std::uint16_t>(0x81 + i))));
     // A whole paragraph of it: a single byte may match by chance.
     for (const auto& [from, to] : m_before)
       for (std::uint32_t a = from; a + 16 <= to; a += 16) {
@@ -234,6 +244,8 @@ TEST_P(SwapRoundTrip, DoorBlocksComeBackAtTheirSegmentsWithTheirBytes) {
   EXPECT_EQ(envParagraphs == 0, !c.passEnvironment) << m_seen.doorSize;
   EXPECT_LT(envParagraphs, 8);
   EXPECT_EQ(m_seen.patternLeft, 0u);
+  EXPECT_EQ(m_seen.tail, "one two");
+  EXPECT_EQ(m_seen.fcbNames, "ONE        TWO        ");
   const bool envBlockThere = std::any_of(m_seen.chain.begin(), m_seen.chain.end(), [](auto& b) {
     return b.mcb == Dos::kEnvSegment - 1 && b.owner == kPsp;
   });

@@ -142,6 +142,7 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.es = static_cast<std::uint16_t>(m_dta >> 4);
       r.bx = static_cast<std::uint16_t>(m_dta & 0x0F);
       return;
+    case 0x29: return ParseFileName(r);
     case 0x2A: {
       const DateTime t = m_machine.ClockSource().Now();
       r.cx = t.year;

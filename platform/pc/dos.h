@@ -114,6 +114,10 @@ class Dos final : public Device {
   void DuplicateHandle(Registers& r);
   void ForceHandle(Registers& r);
   void Execute(Registers& r);
+  // File control blocks (dos_fcb.cpp): 29h, and the parameter block's
+  // two handed to a child's PSP.
+  void ParseFileName(Registers& r);
+  void HandFcbs(std::uint32_t block, std::uint16_t childPsp);
   // Function 31h: the running child ends and keeps DX paragraphs.
   void KeepProcess(Registers& r);
   // The tail, environment and standard streams of a program to start.

@@ -229,6 +229,7 @@ void Dos::Execute(Registers& r) {
   m_machine.WriteB(Machine::Linear(childPsp, 0), kIntOpcode);
   m_machine.WriteB(Machine::Linear(childPsp, 1), kProgramEnd);
   m_machine.WriteW(Machine::Linear(childPsp, kPspEnvironment), envSeg);
+  HandFcbs(block, childPsp);
   const std::uint16_t parent = m_currentPsp;
   m_currentPsp = childPsp;
   m_childKept = false;
