@@ -337,6 +337,41 @@ TEST_F(Swap, RunAndEndEndsTheDoorWithTheProgramsCode) {
   EXPECT_EQ(SwapFilesLeft(), 0u);
 }
 
+// The media in their order, each only when its bit is set.
+struct OrderCase {
+  const char* label;
+  MediumCase medium;
+  std::uint16_t options;
+  int method;
+};
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.label; }
+constexpr MediumCase kBoth{"both", 64, 0x40, 1024, 0};
+constexpr MediumCase kBothSmall{"both_small", 2, 0x40, 16, 0};
+// clang-format off
+const OrderCase kOrders[] = {
+    {"emsBeforeXms",     kBoth,      swap::kEms | swap::kXms,                   1},
+    {"xmsFirst",         kBoth,      swap::kEms | swap::kXms | swap::kXmsFirst, 2},
+    {"xmsFirstNoXmsBit", kBoth,      swap::kEms | swap::kXmsFirst,              1},
+    {"onlyXmsBit",       kBoth,      swap::kXms,                                2},
+    {"emsBitNotSet",     kMedia[0],  swap::kXms | swap::kFile,                  4},
+    {"allTooSmall",      kBothSmall, swap::kEms | swap::kXms,                   -1},
+    {"noBits",           kBoth,      0,                                         -1},
+};
+// clang-format on
+
+class SwapOrder : public Swap, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SwapOrder, MethodPrepared) {
+  const OrderCase& c = GetParam();
+  Build(c.medium);
+  MoreBlocks();
+  EXPECT_EQ(PrepareSwap(c.options | swap::kUniqueName, String255("C:\\SWAP\\")), c.method);
+  EXPECT_EQ(SwapMethod, c.method);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SwapOrder, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Failures on the way out and back: each gives its result code with the
 // door's memory as it was, the medium released and no swap file left.
 struct FailureCase {
