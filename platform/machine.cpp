@@ -182,14 +182,17 @@ void Machine::DeliverInterrupts() {
   }
 }
 
-void Machine::RunVector(std::uint8_t vector, int irq) {
-  const std::uint32_t far = Vector(vector);
+bool Machine::RunHandlerAt(std::uint8_t n) {
+  const std::uint32_t far = Vector(n);
   const std::uint32_t seg = far >> 16;
-  if ((far & 0xFFFF) == 0 && seg >= kHandlerSegment && seg - kHandlerSegment < m_handlers.size()) {
-    m_handlers[seg - kHandlerSegment]();
-    return;
-  }
-  DefaultHardwareHandler(irq);
+  if ((far & 0xFFFF) != 0 || seg < kHandlerSegment || seg - kHandlerSegment >= m_handlers.size())
+    return false;
+  m_handlers[seg - kHandlerSegment]();
+  return true;
+}
+
+void Machine::RunVector(std::uint8_t vector, int irq) {
+  if (!RunHandlerAt(vector)) DefaultHardwareHandler(irq);
 }
 
 // What the BIOS does for a hardware interrupt nobody took over: end it at

@@ -178,6 +178,10 @@ class Machine {
   }
   // A far address of the handler's own, the same each time it is asked.
   std::uint32_t HandlerAddress(InterruptHandler handler);
+  // Runs the handler vector n points at when it is one of those; false
+  // when the vector points elsewhere (a DOS model raising interrupt 24h
+  // reaches the program's handler this way).
+  bool RunHandlerAt(std::uint8_t n);
   // Where every vector points at start: the BIOS's own handlers.
   static constexpr std::uint32_t kBiosDefaultHandler = 0xF000FF53;
 

@@ -11,6 +11,7 @@ namespace {
 
 // Longest ASCIIZ name DOS reads.
 constexpr std::uint16_t kMaxName = 128;
+constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // DOS 6.22, as function 30h reports it (minor in AH).
 constexpr std::uint16_t kDosVersion = 0x1606;
 
@@ -33,6 +34,17 @@ std::string Dos::ReadAsciiz(std::uint16_t seg, std::uint16_t off) const {
   return s;
 }
 
+bool Dos::DriveNotReady(const std::string& dosName, Registers& r) {
+  if (dosName.size() < 2 || dosName[1] != ':') return false;
+  const std::string root = m_drives.RootOf(dosName[0]);
+  std::uint8_t attr = 0;
+  if (root.empty() || (host::FileAttributes(root, attr) == 0 && (attr & dos::kAttrDirectory)))
+    return false;
+  m_machine.RunHandlerAt(kCriticalErrorVector);
+  Fail(r, dos::kDriveNotReady);
+  return true;
+}
+
 int Dos::HostFd(std::uint16_t handle) const {
   if (handle >= m_handles.size()) return -1;
   return m_handles[handle];
@@ -40,6 +52,7 @@ int Dos::HostFd(std::uint16_t handle) const {
 
 void Dos::OpenFile(Registers& r) {
   const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
   const host::Resolved where = host::ResolveDosName(name, m_drives);
   if (where.error) return Fail(r, where.error);
   std::uint16_t handle = kFirstFileHandle;
@@ -109,6 +122,7 @@ void Dos::SeekHandle(Registers& r) {
 // date 18h, size 1Ah, name 1Eh).
 void Dos::FindFirstFile(Registers& r) {
   const std::string spec = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(spec, r)) return;
   host::FoundFile f;
   std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
   if (err == dos::kFileNotFound && spec.find_first_of("?*") == std::string::npos) {

@@ -90,6 +90,11 @@ class Dos final : public Device {
   void BuildPsp(const std::vector<std::string>& params);
 
   int HostFd(std::uint16_t handle) const;
+  // A name on a drive whose directory is not there (a drive with no disk
+  // in it): DOS raises the critical-error interrupt (24h) and, whatever
+  // the handler answers, the call fails with "drive not ready". True when
+  // it did.
+  bool DriveNotReady(const std::string& dosName, Registers& r);
   std::string ReadAsciiz(std::uint16_t seg, std::uint16_t off) const;
   void OpenFile(Registers& r);
   void CloseHandle(Registers& r);

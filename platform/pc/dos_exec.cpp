@@ -67,6 +67,7 @@ void Dos::CreateFile(Registers& r, bool unique) {
   while (handle < m_handles.size() && m_handles[handle] != -1) ++handle;
   if (handle >= m_handles.size()) return Fail(r, dos::kTooManyOpenFiles);
   const std::string given = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(given, r)) return;
   int fd = -1;
   if (!unique) {
     const host::Resolved where = host::ResolveDosName(given, m_drives);
@@ -109,7 +110,9 @@ void Dos::CreateFile(Registers& r, bool unique) {
 
 // Function 41h.
 void Dos::DeleteFile(Registers& r) {
-  const host::Resolved where = host::ResolveDosName(ReadAsciiz(r.ds, r.dx), m_drives);
+  const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
+  const host::Resolved where = host::ResolveDosName(name, m_drives);
   if (where.error) return Fail(r, where.error);
   const std::uint16_t err = host::DeleteFile(where.path);
   if (err) return Fail(r, err);
