@@ -112,6 +112,43 @@ std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t&
   return 0;
 }
 
+std::uint16_t DosCreateUnique(std::string_view dir, std::uint8_t attr, std::uint16_t& handle,
+                              String255& fullName) {
+  Machine& m = Pc();
+  Registers r;
+  PutName(m, dir, r);
+  r.ax = 0x5A00;
+  r.cx = attr;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  handle = r.ax;
+  fullName.Clear();
+  for (std::uint16_t i = 0; i < kMaxName; ++i) {
+    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
+    if (c == 0) break;
+    fullName += static_cast<char>(c);
+  }
+  return 0;
+}
+
+std::uint16_t DosDelete(std::string_view name) {
+  Registers r;
+  PutName(Pc(), name, r);
+  r.ax = 0x4100;
+  Intr(0x21, r);
+  return Result(r);
+}
+
+std::uint16_t DosHandleIsRemote(std::uint16_t handle, bool& remote) {
+  Registers r;
+  r.ax = 0x440A;
+  r.bx = handle;
+  Intr(0x21, r);
+  if (r.flags & kCarryFlag) return r.ax;
+  remote = (r.dx & 0x8000) != 0;
+  return 0;
+}
+
 std::uint16_t DosClose(std::uint16_t handle) {
   Registers r;
   r.ax = 0x3E00;

@@ -33,6 +33,14 @@ std::uint16_t DosOpen(std::string_view name, std::uint8_t mode, std::uint16_t& h
 std::uint16_t DosClose(std::uint16_t handle);
 // Function 3Ch: creates or truncates a file with the attributes.
 std::uint16_t DosCreate(std::string_view name, std::uint8_t attr, std::uint16_t& handle);
+// Function 5Ah: a new file in the directory with a name DOS makes up;
+// fullName gets the directory and that name.
+std::uint16_t DosCreateUnique(std::string_view dir, std::uint8_t attr, std::uint16_t& handle,
+                              String255& fullName);
+// Function 41h.
+std::uint16_t DosDelete(std::string_view name);
+// Function 44h/0Ah: whether the handle's file lies on a network drive.
+std::uint16_t DosHandleIsRemote(std::uint16_t handle, bool& remote);
 // Reads into the caller's buffer through the machine's transfer area.
 std::uint16_t DosRead(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& got);
 std::uint16_t DosWrite(std::uint16_t handle, const void* buffer, std::uint16_t count,

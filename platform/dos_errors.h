@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kBadMemoryBlock = 9;
 inline constexpr std::uint16_t kInvalidAccess = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kDriveNotReady = 21;
 inline constexpr std::uint16_t kSeekError = 25;
 inline constexpr std::uint16_t kWriteFault = 29;
 inline constexpr std::uint16_t kReadFault = 30;

@@ -3,3 +3,7 @@
 #include "platform/machine.h"
 
 void Intr(std::uint8_t n, Registers& regs) { Pc().SoftwareInterrupt(n, regs); }
+
+void CallFar(std::uint16_t segment, std::uint16_t offset, Registers& regs) {
+  Pc().FarCall(segment, offset, regs);
+}

@@ -31,3 +31,8 @@ inline constexpr std::uint16_t kZeroFlag = 0x0040;
 
 // Issues software interrupt n with the registers; results come back in them.
 void Intr(std::uint8_t n, Registers& regs);
+
+// A far call to segment:offset with the registers, where real code would
+// "call far [entry]" into a driver (the XMS entry point); results come back
+// in them. An address no driver answers returns at once, as a RETF would.
+void CallFar(std::uint16_t segment, std::uint16_t offset, Registers& regs);

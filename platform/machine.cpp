@@ -113,6 +113,16 @@ void Machine::SoftwareInterrupt(std::uint8_t n, Registers& r) {
   if (Device* d = m_softwareInterrupts[n]) d->Interrupt(n, r);
 }
 
+void Machine::ClaimFarEntry(std::uint32_t entry, Device& device) {
+  m_farEntries.push_back({entry, &device});
+}
+
+void Machine::FarCall(std::uint16_t segment, std::uint16_t offset, Registers& r) {
+  const std::uint32_t entry = (static_cast<std::uint32_t>(segment) << 16) | offset;
+  for (const FarEntry& e : m_farEntries)
+    if (e.entry == entry) return e.device->FarCall(entry, r);
+}
+
 // ---- interrupts ----
 
 std::uint32_t Machine::NewIrqSource() {
@@ -172,14 +182,17 @@ void Machine::DeliverInterrupts() {
   }
 }
 
-void Machine::RunVector(std::uint8_t vector, int irq) {
-  const std::uint32_t far = Vector(vector);
+bool Machine::RunHandlerAt(std::uint8_t n) {
+  const std::uint32_t far = Vector(n);
   const std::uint32_t seg = far >> 16;
-  if ((far & 0xFFFF) == 0 && seg >= kHandlerSegment && seg - kHandlerSegment < m_handlers.size()) {
-    m_handlers[seg - kHandlerSegment]();
-    return;
-  }
-  DefaultHardwareHandler(irq);
+  if ((far & 0xFFFF) != 0 || seg < kHandlerSegment || seg - kHandlerSegment >= m_handlers.size())
+    return false;
+  m_handlers[seg - kHandlerSegment]();
+  return true;
+}
+
+void Machine::RunVector(std::uint8_t vector, int irq) {
+  if (!RunHandlerAt(vector)) DefaultHardwareHandler(irq);
 }
 
 // What the BIOS does for a hardware interrupt nobody took over: end it at

@@ -20,10 +20,12 @@
 #include "platform/host/bridges.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
+#include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart_card.h"
+#include "platform/pc/xms.h"
 #include "platform/ports.h"
 
 class Dos;
@@ -51,7 +53,13 @@ struct MachineConfig {
   // C:\COMMAND.COM, when no such host file exists, is the host's shell:
   // the interpreter a real sysop's door finds (tests keep to their files).
   bool hostShellInterpreter = false;
+  // What runs a child program instead of a host process (see
+  // Dos::RunChildrenWith); none: a host process.
+  Dos::ChildRunner childProgram;
+  // Drives DOS reports as network drives (bit n: drive A + n).
+  std::uint32_t remoteDrives = 0;
   EmsConfig ems;  // no pages: no expanded memory
+  XmsConfig xms;  // no kilobytes: no extended-memory driver
   // The BIOS model byte at F000:FFFE and the system-configuration table
   // of interrupt 15h AH=C0h (model, submodel); without the table the call
   // fails as on the older BIOSes.
@@ -116,6 +124,9 @@ class Machine {
   void ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count);
   // The device serves software interrupt n.
   void ClaimInterrupt(std::uint8_t n, Device& device);
+  // The device answers far calls to the entry point (segment in the high
+  // word), as a driver's code at that address would.
+  void ClaimFarEntry(std::uint32_t entry, Device& device);
   // The device is served at every interrupt window, through a call made
   // for its own type: a final device's Serve is compiled into it, so the
   // check it makes while nothing moves costs no virtual call per access.
@@ -145,6 +156,9 @@ class Machine {
   // A software interrupt on the registers, served by the device that
   // claimed it; one nobody claimed returns as an IRET would.
   void SoftwareInterrupt(std::uint8_t n, Registers& r);
+  // A far call, served by the device that claimed the entry point; one to
+  // an address nobody claimed returns as a RETF would.
+  void FarCall(std::uint16_t segment, std::uint16_t offset, Registers& r);
   // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
   std::uint32_t NewIrqSource();
   void SetIrq(std::uint8_t irq, std::uint32_t source, bool level);
@@ -164,6 +178,10 @@ class Machine {
   }
   // A far address of the handler's own, the same each time it is asked.
   std::uint32_t HandlerAddress(InterruptHandler handler);
+  // Runs the handler vector n points at when it is one of those; false
+  // when the vector points elsewhere (a DOS model raising interrupt 24h
+  // reaches the program's handler this way).
+  bool RunHandlerAt(std::uint8_t n);
   // Where every vector points at start: the BIOS's own handlers.
   static constexpr std::uint32_t kBiosDefaultHandler = 0xF000FF53;
 
@@ -226,6 +244,11 @@ class Machine {
   static constexpr std::uint16_t kDecodedPorts = 0x400;
   std::array<Device*, kDecodedPorts> m_decode{};
   std::array<Device*, 256> m_softwareInterrupts{};
+  struct FarEntry {
+    std::uint32_t entry = 0;
+    Device* device = nullptr;
+  };
+  std::vector<FarEntry> m_farEntries;
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;

@@ -29,9 +29,14 @@ inline constexpr std::uint16_t kNotFound = 0x0200;
 inline constexpr std::uint16_t kNoInterpreter = 0x0207;
 inline constexpr std::uint16_t kLoadFailed = 0x0300;
 inline constexpr std::uint16_t kNoEnvironmentMemory = 0x0400;
+inline constexpr std::uint16_t kBadSwapMethod = 0x0500;
+inline constexpr std::uint16_t kSwapChainBroken = 0x0501;
+inline constexpr std::uint16_t kSwapWriteFailed = 0x0502;
 inline constexpr std::uint16_t kBadRedirection = 0x0600;
 }  // namespace run
 
-// An empty program name is the command interpreter itself.
+// An empty program name is the command interpreter itself. With swap
+// options 0 the door ends with the program's exit code once it returns;
+// otherwise the door is swapped out unless `needed` paragraphs are free.
 std::uint16_t RunProgram(const String255& program, const String255& parameters, std::uint16_t swap,
                          std::uint16_t needed, bool passEnvironment);

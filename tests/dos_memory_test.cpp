@@ -9,42 +9,10 @@
 #include "platform/intr.h"
 #include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "tests/mcb_chain.h"
 #include "tests/virtual_pc.h"
 
 namespace {
-
-struct Block {
-  std::uint16_t mcb;
-  char sig;
-  std::uint16_t owner;
-  std::uint16_t size;
-  friend bool operator==(const Block&, const Block&) = default;
-};
-
-void PrintTo(const Block& b, std::ostream* os) {
-  *os << std::hex << "{" << b.mcb << " " << b.sig << " owner " << b.owner << " size " << b.size
-      << "}";
-}
-
-std::uint16_t FirstMcb(Machine& m) {
-  Registers r;
-  r.ax = 0x5200;
-  Intr(0x21, r);
-  return m.ReadW(Machine::Linear(r.es, static_cast<std::uint16_t>(r.bx - 2)));
-}
-
-// The chain from DOS's first MCB to the "Z" block.
-std::vector<Block> Chain(Machine& m) {
-  std::vector<Block> out;
-  for (std::uint16_t seg = FirstMcb(m);;) {
-    const std::uint32_t at = Machine::Linear(seg, 0);
-    const Block b{seg, static_cast<char>(m.ReadB(at)), m.ReadW(at + 1), m.ReadW(at + 3)};
-    out.push_back(b);
-    if (b.sig != 'M' || out.size() > 64) break;
-    seg = static_cast<std::uint16_t>(seg + 1 + b.size);
-  }
-  return out;
-}
 
 Registers Call(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t es = 0) {
   Registers r;

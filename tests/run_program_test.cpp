@@ -14,6 +14,10 @@
 
 namespace {
 
+// Swap options with nothing to swap for: the program runs with the door
+// in place and comes back (options 0 would end the door with its code).
+constexpr std::uint16_t kInPlace = swap::kShell;
+
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,18 +42,18 @@ class RunProgramTest : public ::testing::Test {
 
 TEST_F(RunProgramTest, ProgramGetsParametersEnvironmentAndRedirectedOutput) {
   SetEnvVar(String255("PROMPT=$p$g"));
-  EXPECT_EQ(RunProgram("HELLO", "a b > OUT.TXT", 0, 0xFFFF, true), 0x0003);
+  EXPECT_EQ(RunProgram("HELLO", "a b > OUT.TXT", kInPlace, 0, true), 0x0003);
   EXPECT_EQ(m_dir.Read("OUT.TXT"), "a b\nprompt=$p$g\n");
   // ">>" appends.
-  EXPECT_EQ(RunProgram("hello", "c >>OUT.TXT", 0, 0xFFFF, false), 0x0003);
+  EXPECT_EQ(RunProgram("hello", "c >>OUT.TXT", kInPlace, 0, false), 0x0003);
   EXPECT_EQ(m_dir.Read("OUT.TXT"), "a b\nprompt=$p$g\nc\nprompt=\n");
 }
 
 TEST_F(RunProgramTest, InterpreterRunsTheTextAndBatchFilesGoThroughIt) {
-  EXPECT_EQ(RunProgram("", "/C echo hi >HI.TXT", 0, 0xFFFF, true), 0);
+  EXPECT_EQ(RunProgram("", "/C echo hi >HI.TXT", kInPlace, 0, true), 0);
   EXPECT_EQ(m_dir.Read("HI.TXT"), "hi\n");
   EXPECT_EQ(ComSpecArgs.Str(), "/E:1024 ");
-  EXPECT_EQ(RunProgram("ONLY", "x >B.TXT", 0, 0xFFFF, true), 0);
+  EXPECT_EQ(RunProgram("ONLY", "x >B.TXT", kInPlace, 0, true), 0);
   EXPECT_EQ(m_dir.Read("B.TXT"), "batch x\n");
 }
 

@@ -25,6 +25,9 @@ VirtualPc::VirtualPc(VirtualPcOptions options) {
   config.drives = std::move(options.drives);
   config.fossil = std::move(options.fossil);
   config.ems = options.ems;
+  config.xms = options.xms;
+  config.childProgram = std::move(options.childProgram);
+  config.remoteDrives = options.remoteDrives;
   config.modelByte = options.modelByte;
   config.hasSystemConfig = options.hasSystemConfig;
   config.submodel = options.submodel;

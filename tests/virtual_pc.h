@@ -28,9 +28,12 @@ struct VirtualPcOptions {
   std::uint8_t modelByte = 0xFC;
   bool hasSystemConfig = true;
   std::uint8_t submodel = 0x00;
-  std::string programPath = {};  // ParamStr(0)
-  host::DriveMap drives = {};    // C: is the host's root unless set
-  EmsConfig ems = {};            // no expanded memory unless pages are given
+  std::string programPath = {};        // ParamStr(0)
+  host::DriveMap drives = {};          // C: is the host's root unless set
+  EmsConfig ems = {};                  // no expanded memory unless pages are given
+  Dos::ChildRunner childProgram = {};  // none: children are host processes
+  std::uint32_t remoteDrives = 0;      // bit n: drive A + n is a network drive
+  XmsConfig xms = {};                  // no extended-memory driver unless sized
 };
 
 // The manual clock, which can also move on by a set time at each reading

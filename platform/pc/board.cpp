@@ -12,6 +12,7 @@
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"
 #include "platform/pc/video.h"
+#include "platform/pc/xms.h"
 
 namespace {
 
@@ -37,9 +38,19 @@ void Machine::FitDevices(MachineConfig& config) {
   m_dos = &Plug(std::make_unique<Dos>(*this, config.params, config.environment, config.programPath,
                                       std::move(config.drives)));
   m_dos->PresentHostShell(config.hostShellInterpreter);
+  m_dos->RunChildrenWith(std::move(config.childProgram));
+  m_dos->MarkRemoteDrives(config.remoteDrives);
   ClaimInterrupt(kDosServices, *m_dos);
   if (config.ems.pages)
     ClaimInterrupt(kExpandedMemory, Plug(std::make_unique<ExpandedMemory>(*this, config.ems)));
+  if (config.xms.kilobytes) {
+    ExtendedMemory& xms =
+        Plug(std::make_unique<ExtendedMemory>(*this, config.xms, InterruptDevice(kMultiplex)));
+    ClaimInterrupt(kMultiplex, xms);
+    ClaimFarEntry(static_cast<std::uint32_t>(ExtendedMemory::kDriverSegment) << 16 |
+                      ExtendedMemory::kEntryOffset,
+                  xms);
+  }
 
   // The FOSSIL before the serial cards: it is served and pumped first, so
   // a chip sharing one of its lines hears the line's news after it. A

@@ -32,6 +32,13 @@ class Device {
     (void)r;
   }
 
+  // A far call to an entry point the device claimed (its far address:
+  // segment in the high word).
+  virtual void FarCall(std::uint32_t entry, Registers& r) {
+    (void)entry;
+    (void)r;
+  }
+
   // At every interrupt window, once the device asked for it. It runs
   // after every port access, so it must cost next to nothing while
   // nothing moves.

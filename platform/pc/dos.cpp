@@ -11,6 +11,7 @@ namespace {
 
 // Longest ASCIIZ name DOS reads.
 constexpr std::uint16_t kMaxName = 128;
+constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // DOS 6.22, as function 30h reports it (minor in AH).
 constexpr std::uint16_t kDosVersion = 0x1606;
 
@@ -33,6 +34,17 @@ std::string Dos::ReadAsciiz(std::uint16_t seg, std::uint16_t off) const {
   return s;
 }
 
+bool Dos::DriveNotReady(const std::string& dosName, Registers& r) {
+  if (dosName.size() < 2 || dosName[1] != ':') return false;
+  const std::string root = m_drives.RootOf(dosName[0]);
+  std::uint8_t attr = 0;
+  if (root.empty() || (host::FileAttributes(root, attr) == 0 && (attr & dos::kAttrDirectory)))
+    return false;
+  m_machine.RunHandlerAt(kCriticalErrorVector);
+  Fail(r, dos::kDriveNotReady);
+  return true;
+}
+
 int Dos::HostFd(std::uint16_t handle) const {
   if (handle >= m_handles.size()) return -1;
   return m_handles[handle];
@@ -40,6 +52,7 @@ int Dos::HostFd(std::uint16_t handle) const {
 
 void Dos::OpenFile(Registers& r) {
   const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
   const host::Resolved where = host::ResolveDosName(name, m_drives);
   if (where.error) return Fail(r, where.error);
   std::uint16_t handle = kFirstFileHandle;
@@ -49,8 +62,16 @@ void Dos::OpenFile(Registers& r) {
   const std::uint16_t err = host::OpenShared(where.path, r.Al(), fd);
   if (err) return Fail(r, err);
   m_handles[handle] = fd;
+  NoteDrive(handle, name);
   r.ax = handle;
   Ok(r);
+}
+
+void Dos::NoteDrive(std::uint16_t handle, const std::string& dosName) {
+  const char drive = dosName.size() >= 2 && dosName[1] == ':'
+                         ? static_cast<char>(std::toupper(static_cast<unsigned char>(dosName[0])))
+                         : 'C';
+  m_onRemoteDrive[handle] = drive >= 'A' && drive <= 'Z' && (m_remoteDrives >> (drive - 'A')) & 1;
 }
 
 void Dos::CloseHandle(Registers& r) {
@@ -101,6 +122,7 @@ void Dos::SeekHandle(Registers& r) {
 // date 18h, size 1Ah, name 1Eh).
 void Dos::FindFirstFile(Registers& r) {
   const std::string spec = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(spec, r)) return;
   host::FoundFile f;
   std::uint16_t err = host::FindFirst(spec, static_cast<std::uint8_t>(r.cx), m_drives, f);
   if (err == dos::kFileNotFound && spec.find_first_of("?*") == std::string::npos) {
@@ -134,6 +156,7 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.es = static_cast<std::uint16_t>(m_dta >> 4);
       r.bx = static_cast<std::uint16_t>(m_dta & 0x0F);
       return;
+    case 0x29: return ParseFileName(r);
     case 0x2A: {
       const DateTime t = m_machine.ClockSource().Now();
       r.cx = t.year;
@@ -151,6 +174,13 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       return;
     }
     case 0x19: r.SetAl(2); return;  // C:
+    case 0x25: m_machine.SetVector(r.Al(), static_cast<std::uint32_t>(r.ds) << 16 | r.dx); return;
+    case 0x35: {
+      const std::uint32_t v = m_machine.Vector(r.Al());
+      r.es = static_cast<std::uint16_t>(v >> 16);
+      r.bx = static_cast<std::uint16_t>(v);
+      return;
+    }
     case 0x30: r.ax = kDosVersion; return;
     case 0x3B: return ChangeDirectory(r);
     case 0x3C: return CreateFile(r, false);
@@ -176,7 +206,11 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
     case 0x48: return AllocateMemory(r);
     case 0x49: return FreeMemory(r);
     case 0x4A: return ResizeMemory(r);
+    case 0x31: return KeepProcess(r);
     case 0x4B: return Execute(r);
+    // The program ends at once with the code: its own exit procedures are
+    // the runtime's, which a direct end of the process does not run.
+    case 0x4C: m_runtime.exitProc = nullptr; Halt(r.Al());
     case 0x4D:
       r.ax = m_returnCode;
       m_returnCode = 0;
@@ -187,7 +221,7 @@ void Dos::Interrupt(std::uint8_t n, Registers& r) {
       r.bx = kListOfLists;
       return;
     case 0x5A: return CreateFile(r, true);
-    case 0x62: r.bx = kPspSegment; return;
+    case 0x62: r.bx = m_currentPsp; return;
     default: return Fail(r, dos::kInvalidFunction);
   }
 }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/host/bridges.h"
+#include "platform/host/child_process.h"
 #include "platform/pc/device.h"
 #include "platform/runtime.h"
 
@@ -67,6 +69,17 @@ class Dos final : public Device {
   // C:\COMMAND.COM, when no such host file exists, is the host's shell.
   void PresentHostShell(bool on) { m_hostShell = on; }
 
+  // What stands for the host process a child program is started as: it
+  // runs inside load-and-execute with the child's PSP current, and may use
+  // the DOS services as that program would (a test's child that allocates
+  // memory and stays resident). None: the child is a host process.
+  // Drives to report as network drives (bit n: drive A + n), as a
+  // redirector would, besides the files that lie on a network file system.
+  void MarkRemoteDrives(std::uint32_t drives) { m_remoteDrives = drives; }
+
+  using ChildRunner = std::function<host::ChildEnd(const host::ChildProgram&)>;
+  void RunChildrenWith(ChildRunner runner) { m_childRunner = std::move(runner); }
+
  private:
   // Handles 0-4 are the standard devices; a process has room for 20.
   static constexpr std::uint16_t kFirstFileHandle = 5;
@@ -77,6 +90,11 @@ class Dos final : public Device {
   void BuildPsp(const std::vector<std::string>& params);
 
   int HostFd(std::uint16_t handle) const;
+  // A name on a drive whose directory is not there (a drive with no disk
+  // in it): DOS raises the critical-error interrupt (24h) and, whatever
+  // the handler answers, the call fails with "drive not ready". True when
+  // it did.
+  bool DriveNotReady(const std::string& dosName, Registers& r);
   std::string ReadAsciiz(std::uint16_t seg, std::uint16_t off) const;
   void OpenFile(Registers& r);
   void CloseHandle(Registers& r);
@@ -101,6 +119,12 @@ class Dos final : public Device {
   void DuplicateHandle(Registers& r);
   void ForceHandle(Registers& r);
   void Execute(Registers& r);
+  // File control blocks (dos_fcb.cpp): 29h, and the parameter block's
+  // two handed to a child's PSP.
+  void ParseFileName(Registers& r);
+  void HandFcbs(std::uint32_t block, std::uint16_t childPsp);
+  // Function 31h: the running child ends and keeps DX paragraphs.
+  void KeepProcess(Registers& r);
   // The tail, environment and standard streams of a program to start.
   std::vector<std::string> EnvironmentAt(std::uint16_t seg) const;
 
@@ -112,6 +136,8 @@ class Dos final : public Device {
   // Joins the free blocks that follow a free block; false when the chain
   // is broken.
   bool JoinFreeAfter(std::uint16_t mcb);
+  // Every block the owner holds becomes free (a child's, when it ends).
+  void FreeOwnedBy(std::uint16_t owner);
 
   Machine& m_machine;
   host::DriveMap m_drives;
@@ -120,7 +146,17 @@ class Dos final : public Device {
   // for the standard devices (the sysop's terminal).
   static constexpr int kDeviceHandle = -2;
   std::vector<int> m_handles;
+  std::vector<bool> m_onRemoteDrive;  // per handle: opened on a marked drive
+  std::uint32_t m_remoteDrives = 0;
+  void NoteDrive(std::uint16_t handle, const std::string& dosName);
   std::uint16_t m_returnCode = 0;  // of the last child (4Dh)
+  // The running process: the program, or a child while load-and-execute
+  // runs it; it owns the blocks it allocates.
+  std::uint16_t m_currentPsp = kPspSegment;
+  ChildRunner m_childRunner;
+  bool m_childKept = false;  // the child ended with 31h
+  std::uint16_t m_keptParagraphs = 0;
+  std::uint8_t m_keptCode = 0;
   std::uint32_t m_uniqueNames = 0;
   std::uint32_t m_dta = 0;  // linear
   RuntimeVariables m_runtime;

@@ -71,7 +71,9 @@ void Dos::CurrentDirectory(Registers& r) {
 
 // Function 3Bh.
 void Dos::ChangeDirectory(Registers& r) {
-  const host::Resolved where = host::ResolveDosName(ReadAsciiz(r.ds, r.dx), m_drives);
+  const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
+  const host::Resolved where = host::ResolveDosName(name, m_drives);
   if (where.error)
     return Fail(r, where.error == dos::kInvalidDrive ? where.error : dos::kPathNotFound);
   const std::uint16_t err = host::ChangeDirectory(where.path);
@@ -83,6 +85,7 @@ void Dos::ChangeDirectory(Registers& r) {
 void Dos::Attributes(Registers& r) {
   if (r.Al() != 0) return Fail(r, dos::kAccessDenied);
   const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
   const host::Resolved where = host::ResolveDosName(name, m_drives);
   std::uint8_t attr = 0;
   std::uint16_t err = where.error ? where.error : host::FileAttributes(where.path, attr);

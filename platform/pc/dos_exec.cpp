@@ -18,6 +18,13 @@ constexpr std::uint32_t kEnvironmentRoom = 0x8000;
 constexpr std::uint16_t kRemoteHandle = 0x8000;
 constexpr std::size_t kUniqueTries = 100;
 constexpr std::string_view kInterpreterName = "COMMAND.COM";
+// A child needs room for its PSP at least.
+constexpr std::uint16_t kChildParagraphs = 0x10;
+constexpr std::uint16_t kMcbOwner = 1;
+constexpr std::uint8_t kIntOpcode = 0xCD;
+constexpr std::uint8_t kProgramEnd = 0x20;
+// The return code's kind (4Dh, AH) of a program that stayed resident.
+constexpr std::uint8_t kEndResident = 3;
 
 void Fail(Registers& r, std::uint16_t error) {
   r.ax = error;
@@ -60,11 +67,15 @@ void Dos::CreateFile(Registers& r, bool unique) {
   while (handle < m_handles.size() && m_handles[handle] != -1) ++handle;
   if (handle >= m_handles.size()) return Fail(r, dos::kTooManyOpenFiles);
   const std::string given = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(given, r)) return;
   int fd = -1;
   if (!unique) {
     const host::Resolved where = host::ResolveDosName(given, m_drives);
     if (where.error && where.error != dos::kFileNotFound) return Fail(r, where.error);
-    const std::uint16_t err = host::CreateFile(where.path, false, false, fd);
+    // A hidden file is kept from everybody else: the host has no hidden
+    // attribute, but it has owner-only permissions.
+    const bool hidden = (r.cx & dos::kAttrHidden) != 0;
+    const std::uint16_t err = host::CreateFile(where.path, false, hidden, fd);
     if (err) return Fail(r, err);
   } else {
     const host::Resolved dir = host::ResolveDosName(given, m_drives);
@@ -92,13 +103,16 @@ void Dos::CreateFile(Registers& r, bool unique) {
     m_machine.WriteB(at + static_cast<std::uint32_t>(full.size()), 0);
   }
   m_handles[handle] = fd;
+  NoteDrive(handle, given);
   r.ax = handle;
   Ok(r);
 }
 
 // Function 41h.
 void Dos::DeleteFile(Registers& r) {
-  const host::Resolved where = host::ResolveDosName(ReadAsciiz(r.ds, r.dx), m_drives);
+  const std::string name = ReadAsciiz(r.ds, r.dx);
+  if (DriveNotReady(name, r)) return;
+  const host::Resolved where = host::ResolveDosName(name, m_drives);
   if (where.error) return Fail(r, where.error);
   const std::uint16_t err = host::DeleteFile(where.path);
   if (err) return Fail(r, err);
@@ -110,7 +124,8 @@ void Dos::IoControl(Registers& r) {
   if (r.Al() != 0x0A) return Fail(r, dos::kInvalidFunction);
   if (r.bx >= m_handles.size() || m_handles[r.bx] == -1) return Fail(r, dos::kInvalidHandle);
   const int fd = m_handles[r.bx];
-  r.dx = fd >= 0 && host::IsRemoteFile(fd) ? kRemoteHandle : 0;
+  const bool remote = m_onRemoteDrive[r.bx] || (fd >= 0 && host::IsRemoteFile(fd));
+  r.dx = remote ? kRemoteHandle : 0;
   Ok(r);
 }
 
@@ -168,7 +183,7 @@ void Dos::Execute(Registers& r) {
   const std::uint8_t length = m_machine.ReadB(tailAt);
   for (std::uint32_t i = 0; i < length; ++i)
     tail += static_cast<char>(m_machine.ReadB(tailAt + 1 + i));
-  if (envSeg == 0) envSeg = m_machine.ReadW(Machine::Linear(kPspSegment, kPspEnvironment));
+  if (envSeg == 0) envSeg = m_machine.ReadW(Machine::Linear(m_currentPsp, kPspEnvironment));
 
   host::ChildProgram child;
   child.environment = EnvironmentAt(envSeg);
@@ -202,10 +217,47 @@ void Dos::Execute(Registers& r) {
     child.stdio[i] =
         m_handles[static_cast<std::size_t>(i)] >= 0 ? m_handles[static_cast<std::size_t>(i)] : -1;
 
+  // DOS loads the child into the largest free block, which its PSP owns;
+  // whatever it allocates is its own and goes when it ends, unless it
+  // stays resident.
+  Registers probe;
+  probe.bx = 0xFFFF;
+  AllocateMemory(probe);
+  if (probe.bx < kChildParagraphs) return Fail(r, dos::kNoMemory);
+  Registers take;
+  take.bx = probe.bx;
+  AllocateMemory(take);
+  const std::uint16_t childPsp = take.ax;
+  m_machine.WriteW(Machine::Linear(static_cast<std::uint16_t>(childPsp - 1), kMcbOwner), childPsp);
+  m_machine.WriteB(Machine::Linear(childPsp, 0), kIntOpcode);
+  m_machine.WriteB(Machine::Linear(childPsp, 1), kProgramEnd);
+  m_machine.WriteW(Machine::Linear(childPsp, kPspEnvironment), envSeg);
+  HandFcbs(block, childPsp);
+  const std::uint16_t parent = m_currentPsp;
+  m_currentPsp = childPsp;
+  m_childKept = false;
   m_machine.Sysop().SuspendForChild();
-  const host::ChildEnd end = host::RunChild(child);
+  host::ChildEnd end = m_childRunner ? m_childRunner(child) : host::RunChild(child);
   m_machine.Sysop().ResumeAfterChild();
+  m_currentPsp = parent;
+  if (m_childKept && !end.error) {
+    Registers keep;
+    keep.es = childPsp;
+    keep.bx = m_keptParagraphs;
+    ResizeMemory(keep);
+    end.kind = kEndResident;
+    end.code = m_keptCode;
+  } else {
+    FreeOwnedBy(childPsp);
+  }
   if (end.error) return Fail(r, end.error);
   m_returnCode = static_cast<std::uint16_t>((end.kind << 8) | end.code);
   Ok(r);
+}
+
+void Dos::KeepProcess(Registers& r) {
+  if (m_currentPsp == kPspSegment) return;  // only a child can stay behind
+  m_childKept = true;
+  m_keptParagraphs = r.dx;
+  m_keptCode = r.Al();
 }

@@ -73,9 +73,9 @@ void Dos::AllocateMemory(Registers& r) {
         if (b.Size() > r.bx) {
           Mcb{m_machine, static_cast<std::uint16_t>(seg + 1 + r.bx)}.Set(
               b.Sig(), 0, static_cast<std::uint16_t>(b.Size() - r.bx - 1));
-          b.Set(kMiddle, kPspSegment, r.bx);
+          b.Set(kMiddle, m_currentPsp, r.bx);
         } else {
-          b.Set(b.Sig(), kPspSegment, r.bx);
+          b.Set(b.Sig(), m_currentPsp, r.bx);
         }
         r.ax = static_cast<std::uint16_t>(seg + 1);
         return Ok(r);
@@ -87,6 +87,16 @@ void Dos::AllocateMemory(Registers& r) {
   }
   r.bx = largest;
   Fail(r, dos::kNoMemory);
+}
+
+void Dos::FreeOwnedBy(std::uint16_t owner) {
+  for (std::uint16_t seg = m_machine.ReadW(Machine::Linear(kDosDataSegment, kListOfLists - 2));;) {
+    Mcb b{m_machine, seg};
+    if (!b.Valid()) return;
+    if (b.Owner() == owner) b.Set(b.Sig(), 0, b.Size());
+    if (b.Sig() == kLast) return;
+    seg = b.Next();
+  }
 }
 
 // Function 49h: the block at ES becomes free.

@@ -21,7 +21,10 @@ constexpr std::uint8_t kCr = 13;
 Dos::Dos(Machine& machine, const std::vector<std::string>& params,
          const std::vector<std::string>& environment, const std::string& programPath,
          host::DriveMap drives)
-    : m_machine(machine), m_drives(std::move(drives)), m_handles(kHandles, -1) {
+    : m_machine(machine),
+      m_drives(std::move(drives)),
+      m_handles(kHandles, -1),
+      m_onRemoteDrive(kHandles, false) {
   for (std::uint16_t h = 0; h < kFirstFileHandle; ++h) m_handles[h] = kDeviceHandle;
   BuildMemory();
   BuildEnvironment(environment, programPath);

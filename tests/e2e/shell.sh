@@ -3,7 +3,8 @@
 # screen for the host's shell, a command there runs in the door's directory,
 # exit draws the door's screen again with "Thnx for waiting." after the
 # leaving text, the keys typed in the shell never reach the door, and a key
-# then ends it.
+# then ends it. The door is swapped out to a file meanwhile (no EMS or XMS
+# here): it exists while the shell runs, owner-only, and is gone after.
 set -u
 bin=$1
 board=$2
@@ -11,14 +12,28 @@ name=shell
 . "$(dirname "$0")/door_session.sh"
 . "$(dirname "$0")/shell_session.sh"
 
-start_door "$bin" SHELL=/bin/sh
+mkdir -p "$work/swapdir"
+start_door "$bin" SHELL=/bin/sh TMP="$work/swapdir"
+# Swap files as DOS names them when it makes the name up: 8 hex digits.
+swap_files() { find "$work" -type f -name '????????' -printf '%m %f\n' | grep -E ' [0-9A-F]{8}$'; }
 
 wait_for "Press any key" 10 || fail "no prompt"
 keys M-j
 wait_for "SysOp has left the building..." 5 && fail "the door's screen stayed up during the shell"
 shell_runs_command
+swap_files > "$work/swap-seen"
+# The shell holds nothing of the door's: only its terminal (and the file
+# its loop writes to).
+keys 'for f in /proc/$$/fd/*; do readlink $f; done > child-fds' Enter
+for ((i = 0; i < 50; i++)); do [ -s "$work/child-fds" ] && break; sleep 0.1; done
+own='^(/dev/pts/[0-9]+|/dev/tty|.*/child-fds)$'
+grep -qEv "$own" "$work/child-fds" &&
+  fail "the shell inherited the door's descriptors: $(grep -Ev "$own" "$work/child-fds")"
+[ "$(wc -l <"$work/swap-seen")" = 1 ] || fail "swap files while the shell runs: $(cat "$work/swap-seen")"
+grep -q '^600 ' "$work/swap-seen" || fail "the swap file is not owner-only: $(cat "$work/swap-seen")"
 keys exit Enter
 wait_for "Thnx for waiting." 5 || fail "no return message after the shell"
+[ -z "$(swap_files)" ] || fail "the swap file is left after the shell: $(swap_files)"
 screen=$(pane)
 grep -qF "SysOp has left the building...Thnx for waiting." <<<"$screen" ||
   fail "the messages are not one after the other"
