@@ -57,8 +57,7 @@ void ScreenPainter::Paint(const VideoFrame& frame, int terminalRows, int termina
                     terminalCols != m_lastTerminalCols;
   if (full) {
     m_penKnown = false;
-    bool blank = false;
-    SetPen(PenFor(kClearAttr, frame.mono, blank), out);
+    UsePen(kClearAttr, frame.mono, out);
     out += kClearScreen;
     m_row = 0;
     m_col = 0;
@@ -138,14 +137,22 @@ ScreenPainter::Pen ScreenPainter::PenFor(std::uint8_t attr, bool mono, bool& bla
 
 void ScreenPainter::PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr, bool mono,
                             std::string& out) {
-  bool blank = false;
-  const Pen pen = PenFor(attr, mono, blank);
   MoveTo(row, col, out);
-  SetPen(pen, out);
+  const bool blank = UsePen(attr, mono, out);
   AppendGlyphUtf8(out, blank ? ' ' : ch);
   // Past the last column the cursor waits to wrap, differently on different
   // terminals; no cell is ever drawn there, so the next one moves it anyway.
   m_col = col + 1;
+}
+
+bool ScreenPainter::UsePen(std::uint8_t attr, bool mono, std::string& out) {
+  // Runs of one attribute are the rule: its pen is worked out once a run.
+  if (!m_penKnown || attr != m_penAttr || mono != m_penMono) {
+    SetPen(PenFor(attr, mono, m_penBlank), out);
+    m_penAttr = attr;
+    m_penMono = mono;
+  }
+  return m_penBlank;
 }
 
 void ScreenPainter::MoveTo(int row, int col, std::string& out) {

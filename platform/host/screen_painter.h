@@ -38,6 +38,8 @@ class ScreenPainter {
 
   Pen PenFor(std::uint8_t attr, bool mono, bool& blank) const;
   void PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr, bool mono, std::string& out);
+  // Sets the pen of a PC attribute; true when the cell shows nothing.
+  bool UsePen(std::uint8_t attr, bool mono, std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void SetPen(const Pen& pen, std::string& out);
   void PutNote(int row, int width, bool mono, std::string& out);
@@ -55,6 +57,9 @@ class ScreenPainter {
   int m_row = -1, m_col = 0;
   Pen m_pen;
   bool m_penKnown = false;
+  // The attribute the pen was set for, and whether its cells show nothing.
+  std::uint8_t m_penAttr = 0;
+  bool m_penMono = false, m_penBlank = false;
 };
 
 }  // namespace host
