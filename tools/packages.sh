@@ -3,7 +3,7 @@
 # run-tests.sh, run-demo.sh and .ci/run, so the three never disagree.
 
 miravelt_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-                   libbenchmark-dev libncurses-dev tmux libvterm-dev telnet)
+                   libbenchmark-dev ncurses-bin lld tmux libvterm-dev telnet)
 
 # Installs the missing packages with apt-get (through sudo unless root);
 # does nothing when all are there or the system has no dpkg to ask.

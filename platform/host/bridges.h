@@ -1,6 +1,6 @@
 // What the device models take from Linux. This header names no host
 // header itself, so the models stay portable; the .cpp files of this
-// folder are the only place POSIX and ncurses are used.
+// folder are the only place POSIX is used.
 #pragma once
 
 #include <cstddef>
@@ -156,6 +156,8 @@ std::string CanonicalDirectory(const std::string& path);
 
 // The CP437 glyph of a byte as Unicode.
 char32_t Cp437ToUnicode(std::uint8_t c);
+// Appends that glyph in UTF-8.
+void AppendGlyphUtf8(std::string& out, std::uint8_t c);
 std::string Cp437ToUtf8(std::string_view text);
 
 }  // namespace host

@@ -6,6 +6,9 @@
 
 #include "platform/host/bridges.h"
 
+// The executable's ELF header, placed by the linker at the image's start.
+extern "C" const char __ehdr_start[];
+
 namespace host {
 namespace {
 
@@ -47,8 +50,13 @@ std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
 std::uint32_t CodeOffset(const void* where) {
   Dl_info info{};
   std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(where);
-  if (dladdr(where, &info) != 0 && info.dli_fbase != nullptr)
+  if (dladdr(where, &info) != 0 && info.dli_fbase != nullptr) {
     offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  } else {
+    // A statically linked executable has no loader to ask; the linker
+    // marks where its image begins.
+    offset -= reinterpret_cast<std::uintptr_t>(__ehdr_start);
+  }
   return static_cast<std::uint32_t>(offset);
 }
 

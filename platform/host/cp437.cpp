@@ -75,6 +75,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 char32_t Cp437ToUnicode(std::uint8_t c) { return kCp437[c]; }
 
+void AppendGlyphUtf8(std::string& out, std::uint8_t c) { AppendUtf8(out, kCp437[c]); }
+
 // Text going to the host console rather than into video memory: BEL,
 // backspace, tab, line feed and carriage return stay the control bytes they
 // are, so a message still rings, moves and ends its line there. Every other

@@ -1,8 +1,8 @@
 // Fatal signals as run-time errors. The handler runs on its own stack so a
 // stack overflow can still be reported.
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 
 #include <cstdint>
@@ -25,6 +25,7 @@ constexpr std::uint8_t kStackOverflow = 202;
 constexpr std::uint8_t kBadPointer = 204;
 // A fault this close below the stack's lowest mapped page is an overflow.
 constexpr std::uintptr_t kStackGuardReach = 256 * 1024;
+constexpr std::uintptr_t kPageSize = 4096;
 
 void OnFault(int sig, siginfo_t* info, void* context) {
   const auto* uc = static_cast<const ucontext_t*>(context);
@@ -58,18 +59,33 @@ void OnFault(int sig, siginfo_t* info, void* context) {
 
 void InstallFaultHandlers(FaultHandler handler) {
   g_handler = handler;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&InstallFaultHandlers), &info) != 0)
-    g_imageBase = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-      g_stackLow = reinterpret_cast<std::uintptr_t>(addr);
-      g_stackHigh = g_stackLow + size;
+  const auto* here = reinterpret_cast<const void*>(&InstallFaultHandlers);
+  g_imageBase = reinterpret_cast<std::uintptr_t>(here) - CodeOffset(here);
+  // The main stack reaches down from about here by its limit. The C
+  // library (pthread_getattr_np) would read and parse /proc/self/maps at
+  // every start for the same answer, give or take the few kilobytes of
+  // arguments and environment above this frame; only without a limit is
+  // the stack's end where the next mapping lies, which only it knows.
+  int marker = 0;
+  const std::uintptr_t top =
+      (reinterpret_cast<std::uintptr_t>(&marker) + kPageSize - 1) & ~(kPageSize - 1);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    if (limit.rlim_cur < top) {
+      g_stackHigh = top;
+      g_stackLow = top - static_cast<std::uintptr_t>(limit.rlim_cur);
     }
-    pthread_attr_destroy(&attr);
+  } else {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      std::size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        g_stackLow = reinterpret_cast<std::uintptr_t>(addr);
+        g_stackHigh = g_stackLow + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
   }
   stack_t ss{};
   ss.ss_sp = g_altStack;

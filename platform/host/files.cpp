@@ -46,6 +46,11 @@ std::string CutTo83(std::string_view name) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -59,8 +64,16 @@ std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 // Picks the host entry a DOS component names: the exact name first, then
-// one that differs in case, then the name cut to 8.3.
+// one that differs in case, then the name cut to 8.3. The exact name is
+// asked for directly (a dangling link counts, as in a listing): a path
+// spelled as the host spells it, the usual case, then costs no directory
+// listing, and the door's files at start no listing of /tmp and the like.
 bool MatchComponent(const std::string& dir, const std::string& comp, std::string& out) {
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, JoinPath(dir, comp).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    out = comp;
+    return true;
+  }
   const std::vector<std::string> names = ListDir(dir);
   for (const std::string& n : names)
     if (n == comp) return out = n, true;
@@ -71,11 +84,6 @@ bool MatchComponent(const std::string& dir, const std::string& comp, std::string
     for (const std::string& n : names)
       if (SameNoCase(n, cut)) return out = n, true;
   return false;
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 std::string CurrentDir() {

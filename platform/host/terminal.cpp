@@ -1,36 +1,32 @@
 // The sysop's full-screen view of the machine's video memory, drawn with
-// ncursesw, and the keyboard read back from the same terminal.
-#define NCURSES_WIDECHAR 1
+// ECMA-48 sequences, and the keyboard read back from the same terminal.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <term.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/host/bridges.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/line_fd.h"
-#include "platform/host/screen_view.h"
+#include "platform/host/screen_painter.h"
 #include "platform/host/terminal_restore.h"
-#include "platform/pc_text.h"
+#include "platform/host/terminfo.h"
 
 namespace host {
 namespace {
@@ -77,17 +73,13 @@ void OnFatalSignal(int sig) {
   errno = savedErrno;
 }
 
-void PrepareRestoreBytes() {
-  // CAN first: if the signal cut ncurses off in the middle of an escape
+void PrepareRestoreBytes(const std::string& leaveScreen) {
+  // CAN first: if the signal cut a frame off in the middle of an escape
   // sequence, the terminal abandons it instead of eating ours.
-  const char* rmcup = tigetstr("rmcup");
-  if (rmcup == nullptr || rmcup == reinterpret_cast<char*>(-1) ||
-      std::strlen(rmcup) > sizeof gRestoreBytes - 32) {
-    rmcup = "\033[?1049l";
-  }
+  const char* parts[] = {"\030\033[0m\033[?25h", leaveScreen.c_str()};
   gRestoreLength = 0;
-  for (const char* part : {"\030\033[0m\033[?25h", rmcup}) {
-    const std::size_t n = std::strlen(part);
+  for (const char* part : parts) {
+    const std::size_t n = std::min(std::strlen(part), sizeof gRestoreBytes - gRestoreLength);
     std::memcpy(gRestoreBytes + gRestoreLength, part, n);
     gRestoreLength += n;
   }
@@ -118,75 +110,37 @@ void RemoveSignalHandlers() {
 
 // ---- the screen ---------------------------------------------------------------
 
-// The view's note: black on light grey, the rest of its row blank.
-constexpr std::uint8_t kNoteAttr = 0x70;
-constexpr std::uint8_t kBlankAttr = 0x07;
+// What a terminal without a size of its own is taken to be.
+constexpr int kDefaultRows = 24, kDefaultCols = 80;
 
-// Curses numbers its eight colours as ANSI does.
-short CursesColour(int pcColour) {
-  return static_cast<short>(COLOR_BLACK + OtherColourOrder(static_cast<std::uint8_t>(pcColour)));
+// Cursor to the start of a row (CUP) and plain renditions (SGR 0), for the
+// way out.
+std::string LeaveSequence(const TermCaps& caps, int rows) {
+  // The cursor on the last row, as curses leaves it: on a terminal without
+  // an alternate screen the shell's prompt then comes below the door's.
+  std::string out = "\033[0m\033[" + std::to_string(rows) + ";1H";
+  out += caps.showCursor.empty() ? "\033[?25h" : caps.showCursor;
+  out += caps.leaveScreen;
+  return out;
 }
 
-class CursesTerminal final : public SysopTerminal {
+class TtyTerminal final : public SysopTerminal {
  public:
-  explicit CursesTerminal(SCREEN* screen) : m_screen(screen) {
-    m_colours = has_colors();
-    if (m_colours) {
-      start_color();
-      m_brightColours = COLORS >= 16;
-    }
-    // Blank areas outside the frame are the PC's black too, not whatever
-    // the terminal's own background is.
-    if (m_colours) bkgdset(' ' | COLOR_PAIR(PairFor(7, 0)));
+  TtyTerminal(TermCaps caps, const termios& rawMode)
+      : m_caps(std::move(caps)),
+        m_rawMode(rawMode),
+        m_painter(m_caps.colours, m_caps.hideCursor, m_caps.showCursor) {
+    m_out = m_caps.enterScreen;
+    Flush();
   }
 
-  ~CursesTerminal() override { Restore(); }
+  ~TtyTerminal() override { Restore(); }
 
   void Draw(const VideoFrame& frame) override {
-    if (m_restored || frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0) return;
-    int screenRows = 0, screenCols = 0;
-    getmaxyx(stdscr, screenRows, screenCols);
-    m_view.Follow(frame.rows, screenRows, frame.cursorRow);
-    const bool full = frame.rows != m_lastRows || frame.cols != m_lastCols ||
-                      frame.mono != m_lastMono || screenRows != m_lastScreenRows ||
-                      screenCols != m_lastScreenCols;
-    if (full) {
-      erase();
-      // What each terminal cell shows, by terminal row.
-      m_last.assign(static_cast<std::size_t>(screenRows) * frame.cols * 2, 0);
-      m_note.clear();
-      m_lastRows = frame.rows;
-      m_lastCols = frame.cols;
-      m_lastMono = frame.mono;
-      m_lastScreenRows = screenRows;
-      m_lastScreenCols = screenCols;
-    }
-    // Terminal rows that show screen rows; below them, the view's note.
-    const int rows = !m_view.Whole()           ? screenRows - 1
-                     : frame.rows < screenRows ? frame.rows
-                                               : screenRows;
-    const int cols = frame.cols < screenCols ? frame.cols : screenCols;
-    for (int r = 0; r < rows; ++r) {
-      const std::size_t from = static_cast<std::size_t>(m_view.ScreenRowAt(r)) * frame.cols * 2;
-      for (int c = 0; c < cols; ++c) {
-        const std::size_t i = (static_cast<std::size_t>(r) * frame.cols + c) * 2;
-        const std::uint8_t ch = frame.cells[from + c * 2], attr = frame.cells[from + c * 2 + 1];
-        if (!full && m_last[i] == ch && m_last[i + 1] == attr) continue;
-        m_last[i] = ch;
-        m_last[i + 1] = attr;
-        DrawCell(r, c, ch, attr, frame.mono);
-      }
-    }
-    if (!m_view.Whole()) DrawNote(screenRows - 1, screenCols, frame.mono);
-    const int cursorRow = m_view.TerminalRowOf(frame.cursorRow);
-    const bool showCursor = frame.cursorVisible && cursorRow >= 0 && cursorRow < rows &&
-                            frame.cursorCol >= 0 && frame.cursorCol < cols;
-    if (showCursor) move(cursorRow, frame.cursorCol);
-    if (showCursor != m_cursorShown) {
-      curs_set(showCursor ? 1 : 0);
-      m_cursorShown = showCursor;
-    }
-    refresh();
+    if (m_restored) return;
+    UpdateSize();
+    m_painter.Paint(frame, m_rows, m_cols, m_out);
+    Flush();
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
@@ -220,135 +174,69 @@ class CursesTerminal final : public SysopTerminal {
   int InputFd() const override { return m_inputGone ? -1 : 0; }
 
   void Bell() override {
-    if (!m_restored) beep();
+    if (m_restored) return;
+    m_out += m_caps.bell;
+    Flush();
   }
 
   void Suspend() override {
     if (m_restored) return;
-    def_prog_mode();
-    endwin();
+    Leave();
   }
 
   void Resume() override {
     if (m_restored) return;
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    refresh();
+    ::tcsetattr(gTtyFd, TCSADRAIN, &m_rawMode);
+    m_out += m_caps.enterScreen;
+    Flush();
+    m_painter.Invalidate();
   }
 
   void Restore() override {
     if (m_restored) return;
     m_restored = true;
-    endwin();
-    // Only now: a signal during endwin still finds the handler armed.
+    Leave();
+    // Only now: a signal while leaving still finds the handler armed.
     gScreenActive.store(0);
     RemoveSignalHandlers();
-    delscreen(m_screen);
-    m_screen = nullptr;
   }
 
  private:
-  void DrawCell(int row, int col, std::uint8_t ch, std::uint8_t attr, bool mono) {
-    attr_t style = A_NORMAL;
-    short pair = 0;
-    bool blank = false;
-    if (mono) {
-      // The monochrome adapter's rules: x0/x8 nothing shown, 70 reverse,
-      // x1 underline, bit 3 intense, bit 7 blink.
-      const std::uint8_t kind = attr & 0x77;
-      if (kind == 0x00) {
-        blank = true;
-      } else if (kind == 0x70) {
-        style |= A_REVERSE;
-      } else {
-        if ((attr & 0x07) == 0x01) style |= A_UNDERLINE;
-        if (attr & 0x08) style |= A_BOLD;
-      }
-      if (!blank && (attr & 0x80)) style |= A_BLINK;
-      if (m_colours) pair = PairFor(7, 0);
-    } else {
-      const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-      if (m_colours) {
-        if (m_brightColours) {
-          pair = PairFor(fg, bg);
-        } else {
-          pair = PairFor(fg & 7, bg);
-          if (fg & 8) style |= A_BOLD;
-        }
-      } else {
-        if (fg & 8) style |= A_BOLD;
-        if (bg != 0) style |= A_REVERSE;
-      }
-      if (attr & 0x80) style |= A_BLINK;
-    }
-    const wchar_t text[2] = {blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
-    cchar_t cell{};
-    setcchar(&cell, text, style, pair, nullptr);
-    mvadd_wch(row, col, &cell);  // ERR in the bottom-right corner, but drawn
+  void Leave() {
+    m_out += LeaveSequence(m_caps, m_rows);
+    Flush();
+    ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
   }
 
-  // The terminal's last row, when it shows only part of the screen: which
-  // rows are in view, dark on grey as a PC would show a status line.
-  void DrawNote(int row, int width, bool mono) {
-    const std::string note = m_view.Note();
-    if (note == m_note) return;
-    m_note = note;
-    for (int c = 0; c < width; ++c) {
-      const bool text = c < static_cast<int>(note.size());
-      DrawCell(row, c, text ? static_cast<std::uint8_t>(note[c]) : ' ',
-               text ? kNoteAttr : kBlankAttr, mono);
+  void UpdateSize() {
+    winsize ws{};
+    if (::ioctl(gTtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      m_rows = ws.ws_row;
+      m_cols = ws.ws_col;
     }
   }
 
-  // A colour pair per foreground and background actually used, made on
-  // first use; never pair 0, which is the terminal's own default colours.
-  short PairFor(int fg, int bg) {
-    short& slot = m_pairs[fg][bg];
-    if (slot != 0) return slot;
-    if (m_nextPair < COLOR_PAIRS) {
-      const short colourFg = static_cast<short>(CursesColour(fg) + (fg & 8));
-      init_pair(static_cast<short>(m_nextPair), colourFg, CursesColour(bg));
-      slot = static_cast<short>(m_nextPair++);
-      return slot;
-    }
-    // Out of pairs (8-colour terminals have 63): keep at least the background.
-    for (auto& row : m_pairs) {
-      if (row[bg] != 0) return row[bg];
-    }
-    return m_nextPair > 1 ? 1 : 0;
+  // The whole of a frame in one write: the terminal (and whoever reads a
+  // pty) wakes once, not once per row.
+  void Flush() {
+    WriteAll(gTtyFd, m_out.data(), m_out.size());
+    m_out.clear();
   }
 
-  SCREEN* m_screen;
+  TermCaps m_caps;
+  termios m_rawMode;
+  ScreenPainter m_painter;
+  std::string m_out;
+  int m_rows = m_caps.lines > 0 ? m_caps.lines : kDefaultRows;
+  int m_cols = m_caps.columns > 0 ? m_caps.columns : kDefaultCols;
   bool m_inputGone = false;
   bool m_restored = false;
-  bool m_colours = false;
-  bool m_brightColours = false;
-  short m_pairs[16][8] = {};
-  int m_nextPair = 1;
-  std::vector<std::uint8_t> m_last;
-  ScreenView m_view;
-  std::string m_note;
-  int m_lastRows = -1, m_lastCols = -1, m_lastScreenRows = -1, m_lastScreenCols = -1;
-  bool m_lastMono = false;
-  bool m_cursorShown = true;
   KeyDecoder m_decoder;
 };
 
 // Said on standard error when the terminal cannot show the screen.
 constexpr char kNoCursorAddressing[] =
     "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
-
-// A terminal without cursor addressing (TERM=dumb and the like) would show
-// only a row or so of the screen, so it counts as no terminal at all. An
-// unknown TERM is left to newterm, which fails on it.
-bool CanPlaceCursor() {
-  int error = 0;
-  if (setupterm(nullptr, 1, &error) != OK) return true;
-  const char* cup = tigetstr("cup");
-  const bool can = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  return can;
-}
 
 void SayNoCursorAddressingOnce() {
   static bool said = false;
@@ -358,6 +246,18 @@ void SayNoCursorAddressingOnce() {
   char text[200];
   const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
   if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
+// The mode curses' raw, noecho and nonl give: every byte as typed, none
+// echoed or turned into a signal, CR and LF left alone both ways; and no
+// eighth bit stripped, so UTF-8 arrives whole for the decoder to drop whole.
+termios RawMode(termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | ISTRIP);
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
 }
 
 }  // namespace
@@ -370,46 +270,28 @@ void RestoreTerminalFromSignal() {
 
 std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   if (!::isatty(1) || gScreenActive.load() != 0) return nullptr;
-  // Only the character type is taken from the environment: the glyphs need
-  // it, and every other category (numbers, dates, messages) keeps its C
-  // form, so no more locale files are loaded than that.
-  std::setlocale(LC_CTYPE, "");
-  // The glyphs need a UTF-8 character type; a terminal today speaks UTF-8
-  // even when the environment does not say so.
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-
   gTtyFd = 1;
   if (::tcgetattr(gTtyFd, &gSavedTermios) != 0) return nullptr;
   for (int i = 0; i < kSignalCount; ++i) {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
-
-  if (!CanPlaceCursor()) {
+  // An unknown or unset TERM: run headless. A terminal without cursor
+  // addressing (TERM=dumb and the like) would show only a row or so of the
+  // screen, so it counts as no terminal at all, and says so.
+  const char* term = std::getenv("TERM");
+  std::optional<TermCaps> caps = LoadTermInfo(term ? term : "");
+  if (!caps) return nullptr;
+  if (!caps->canPlaceCursor) {
     SayNoCursorAddressingOnce();
     return nullptr;
   }
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;  // unknown TERM: run headless
-  set_term(screen);
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, FALSE);
-  // We read fd 0 ourselves; pending keys there must not make ncurses put
-  // off drawing.
-  typeahead(-1);
-  // Bytes of UTF-8 must arrive whole for the decoder to drop them whole.
-  termios mode{};
-  if (::tcgetattr(gTtyFd, &mode) == 0 && (mode.c_iflag & ISTRIP)) {
-    mode.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
-    ::tcsetattr(gTtyFd, TCSANOW, &mode);
-    def_prog_mode();
-  }
+  const termios raw = RawMode(gSavedTermios);
+  if (::tcsetattr(gTtyFd, TCSADRAIN, &raw) != 0) return nullptr;
 
-  PrepareRestoreBytes();
-  auto terminal = std::make_unique<CursesTerminal>(screen);
+  PrepareRestoreBytes(caps->leaveScreen);
+  auto terminal = std::make_unique<TtyTerminal>(std::move(*caps), raw);
   gScreenActive.store(1);
-  InstallSignalHandlers();  // after newterm, replacing ncurses' own
+  InstallSignalHandlers();
   return terminal;
 }
 
