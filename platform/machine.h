@@ -114,8 +114,15 @@ class Machine {
   // The device answers ports first .. first + count - 1; the first device
   // to claim a port keeps it.
   void ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count);
-  // The device serves software interrupt n.
-  void ClaimInterrupt(std::uint8_t n, Device& device);
+  // The device serves software interrupt n, through a call made for its
+  // own type as at the windows: the kit's FOSSIL driver issues several
+  // interrupts a character.
+  template <typename D>
+  void ClaimInterrupt(std::uint8_t n, D& device) {
+    m_softwareInterrupts[n] = {&device, [](Device* d, std::uint8_t v, Registers& r) {
+                                 static_cast<D*>(d)->Interrupt(v, r);
+                               }};
+  }
   // The device is served at every interrupt window, through a call made
   // for its own type: a final device's Serve is compiled into it, so the
   // check it makes while nothing moves costs no virtual call per access.
@@ -126,7 +133,7 @@ class Machine {
   // The device answering a port, if any.
   Device* DeviceAt(std::uint16_t port) const;
   // The device serving software interrupt n, if any.
-  Device* InterruptDevice(std::uint8_t n) const { return m_softwareInterrupts[n]; }
+  Device* InterruptDevice(std::uint8_t n) const { return m_softwareInterrupts[n].device; }
 
   // ---- I/O bus and interrupts ----
   // An IN or OUT instruction: the bus cycle, then the interrupt window at
@@ -144,15 +151,24 @@ class Machine {
   }
   // A software interrupt on the registers, served by the device that
   // claimed it; one nobody claimed returns as an IRET would.
-  void SoftwareInterrupt(std::uint8_t n, Registers& r);
+  void SoftwareInterrupt(std::uint8_t n, Registers& r) {
+    const InterruptClaim& c = m_softwareInterrupts[n];
+    if (c.device != nullptr) c.serve(c.device, n, r);
+  }
   // A new driver of IRQ lines; drivers on one IRQ are wired-OR.
   std::uint32_t NewIrqSource();
   void SetIrq(std::uint8_t irq, std::uint32_t source, bool level);
 
   bool InterruptFlag() const { return m_interruptFlag; }
   // Sets or clears IF and gives the old value; setting it is an interrupt
-  // window.
-  bool SetInterruptFlag(bool on);
+  // window. The kit clears and restores it around every step of its port
+  // calls, so both are compiled into their callers.
+  bool SetInterruptFlag(bool on) {
+    const bool was = m_interruptFlag;
+    m_interruptFlag = on;
+    if (on && !was) Window();
+    return was;
+  }
   // While IF is set, takes each interrupt the controllers offer and runs
   // its vector with IF clear, as the CPU and IRET would.
   void DeliverInterrupts();
@@ -224,7 +240,11 @@ class Machine {
   // any port above it is looked up among the claims.
   static constexpr std::uint16_t kDecodedPorts = 0x400;
   std::array<Device*, kDecodedPorts> m_decode{};
-  std::array<Device*, 256> m_softwareInterrupts{};
+  struct InterruptClaim {
+    Device* device = nullptr;
+    void (*serve)(Device*, std::uint8_t, Registers&) = nullptr;
+  };
+  std::array<InterruptClaim, 256> m_softwareInterrupts{};
   std::unique_ptr<PicPair> m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;
