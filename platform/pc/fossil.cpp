@@ -144,8 +144,16 @@ class ResidentFossil::Port {
     Settle();
   }
 
+  // Status and transmit are what a program calls for every character it
+  // sends; they are served here, the other functions out of line, so the
+  // calls made per character do not pay for the rest.
   void Serve(Registers& r) {
-    ServeFunction(r);
+    switch (r.Ah()) {
+      case kStatus: r.ax = Status(); break;
+      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
+      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
+      default: ServeFunction(r); break;
+    }
     Settle();
   }
 
@@ -167,15 +175,13 @@ class ResidentFossil::Port {
   }
 
  private:
-  void ServeFunction(Registers& r) {
+  [[gnu::noinline]] void ServeFunction(Registers& r) {
     switch (r.Ah()) {
       case kSetLine:
         SetLine(r.Al());
         r.ax = Status();
         break;
-      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
       case kReceiveWait: r.ax = ReceiveWait(); break;
-      case kStatus: r.ax = Status(); break;
       case kDeinitialize: Deinitialize(); break;
       case kSetDtr:
         m_dtr = r.Al() != 0;
@@ -188,7 +194,6 @@ class ResidentFossil::Port {
         m_in.Clear();
         Pace();
         break;
-      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
       case kPeek:
         Look();
         r.ax = m_in.Empty() ? kNothingWaiting : m_in.Front();
@@ -231,29 +236,31 @@ class ResidentFossil::Port {
 
   std::uint16_t Status() {
     Look();
-    const ModemInputs& in = Inputs();
     std::uint8_t line = 0;
     if (!m_in.Empty()) line |= kDataReady;
     if (m_overrun) line |= kOverrun;
     if (!m_out.Full()) line |= kRoomToSend;
     if (m_out.Empty()) line |= kOutputEmpty;
     m_overrun = false;
-    std::uint8_t modem = kAlwaysSet;
-    if (in.clearToSend) modem |= kClearToSend;
-    if (in.dataSetReady) modem |= kDataSetReady;
-    if (in.ring) modem |= kRing;
-    if (in.carrier) modem |= kCarrier;
-    return static_cast<std::uint16_t>((line << 8) | modem);
+    return static_cast<std::uint16_t>((line << 8) | ModemStatus());
   }
 
   // The waits end when the line has gone, so that no call can hang on it.
   std::uint16_t TransmitWait(std::uint8_t byte) {
-    for (Look(); m_out.Full(); Look()) {
-      if (!Inputs().carrier) return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
-      m_machine.Idle();
-    }
+    Look();
+    if (m_out.Full() && !AwaitRoom())
+      return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
     Queue(byte);
     return Status();
+  }
+
+  // Until the transmit buffer has room; false when the line went first.
+  [[gnu::noinline]] bool AwaitRoom() {
+    for (; m_out.Full(); Look()) {
+      if (!Inputs().carrier) return false;
+      m_machine.Idle();
+    }
+    return true;
   }
 
   std::uint16_t TransmitNoWait(std::uint8_t byte) {
@@ -367,12 +374,24 @@ class ResidentFossil::Port {
   // have changed.
   const ModemInputs& Inputs() {
     const std::uint32_t changes = m_line->Changes();
-    if (changes != m_inputsSeen || !m_inputsKnown) {
-      m_inputs = m_line->Inputs();
-      m_inputsSeen = changes;
-      m_inputsKnown = true;
-    }
+    if (changes != m_inputsSeen || !m_inputsKnown) AskInputs(changes);
     return m_inputs;
+  }
+  // The modem status byte of the same inputs.
+  std::uint8_t ModemStatus() {
+    Inputs();
+    return m_modemStatus;
+  }
+  void AskInputs(std::uint32_t changes) {
+    m_inputs = m_line->Inputs();
+    m_inputsSeen = changes;
+    m_inputsKnown = true;
+    std::uint8_t modem = kAlwaysSet;
+    if (m_inputs.clearToSend) modem |= kClearToSend;
+    if (m_inputs.dataSetReady) modem |= kDataSetReady;
+    if (m_inputs.ring) modem |= kRing;
+    if (m_inputs.carrier) modem |= kCarrier;
+    m_modemStatus = modem;
   }
 
   void Pace() {
@@ -411,6 +430,7 @@ class ResidentFossil::Port {
   // just been initialised): the line is asked again even without news.
   bool m_lineWaiting = false;
   ModemInputs m_inputs;
+  std::uint8_t m_modemStatus = 0;
   std::uint32_t m_inputsSeen = 0;
   bool m_inputsKnown = false;
 };
