@@ -23,6 +23,7 @@
 #include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/serial_line.h"
 #include "platform/pc/uart_card.h"
 #include "platform/ports.h"
 
@@ -130,6 +131,15 @@ class Machine {
   void ServeAtWindows(D& device) {
     m_served.push_back({&device, [](Device* d) { static_cast<D*>(d)->Serve(); }});
   }
+  // The same for a device that names the flag saying it has work of its
+  // own at the next window: a window serves it while the flag is set, or
+  // when a line has changed since it was last served, and otherwise costs
+  // it no call at all.
+  template <typename D>
+  void ServeAtWindows(D& device, const bool& due) {
+    ServeAtWindows(device);
+    m_served.back().due = &due;
+  }
   // The device answering a port, if any.
   Device* DeviceAt(std::uint16_t port) const;
   // The device serving software interrupt n, if any.
@@ -227,6 +237,8 @@ class Machine {
   struct Served {
     Device* device;
     void (*serve)(Device*);
+    const bool* due = nullptr;               // none: served at every window
+    std::uint64_t news = ~std::uint64_t{0};  // the lines' news when last served
   };
   std::vector<Served> m_served;  // at every window
   struct PortClaim {
@@ -271,8 +283,15 @@ inline void Machine::Window() {
   if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
 }
 
+// The lines' news is read for each device in turn: a device served
+// before it may have passed news on (the FOSSIL to a chip on its line).
 inline void Machine::ServeDevices() {
-  for (const Served& s : m_served) s.serve(s.device);
+  for (Served& s : m_served) {
+    const std::uint64_t news = SerialLine::News();
+    if (s.due != nullptr && !*s.due && s.news == news) continue;
+    s.news = news;
+    s.serve(s.device);
+  }
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {

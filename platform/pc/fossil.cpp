@@ -470,6 +470,7 @@ void ResidentFossil::Interrupt(std::uint8_t n, Registers& r) {
   } else if (p->Held()) {
     p->Serve(r);
   }
+  NoteBusy();
 }
 
 void ResidentFossil::ServicePort(Port& port) { port.Service(); }
