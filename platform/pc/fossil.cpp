@@ -34,8 +34,9 @@ constexpr std::uint32_t kResumePercent = 50;
 // Bytes in arrival order within a fixed room.
 class ByteRing {
  public:
-  explicit ByteRing(std::uint16_t size) : m_bytes(size == 0 ? 1 : size) {}
-  std::uint16_t Size() const { return static_cast<std::uint16_t>(m_bytes.size()); }
+  explicit ByteRing(std::uint16_t size)
+      : m_bytes(size == 0 ? 1 : size), m_size(static_cast<std::uint16_t>(m_bytes.size())) {}
+  std::uint16_t Size() const { return m_size; }
   std::uint16_t Count() const { return m_count; }
   std::uint16_t Free() const { return static_cast<std::uint16_t>(Size() - m_count); }
   bool Empty() const { return m_count == 0; }
@@ -43,13 +44,13 @@ class ByteRing {
   std::uint8_t Front() const { return m_bytes[m_head]; }
   void Push(std::uint8_t b) {
     std::size_t at = m_head + m_count;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
+    if (at >= m_size) at -= m_size;
     m_bytes[at] = b;
     ++m_count;
   }
   std::uint8_t Pop() {
     const std::uint8_t b = m_bytes[m_head];
-    if (++m_head == m_bytes.size()) m_head = 0;
+    if (++m_head == m_size) m_head = 0;
     --m_count;
     return b;
   }
@@ -60,6 +61,7 @@ class ByteRing {
 
  private:
   std::vector<std::uint8_t> m_bytes;
+  std::uint16_t m_size;  // the room, kept beside the bytes: every status asks it
   std::size_t m_head = 0;
   std::uint16_t m_count = 0;
 };
@@ -118,9 +120,11 @@ class ChipView final : public SerialLine {
 // One FOSSIL port: its line, its two buffers and its flow state.
 class ResidentFossil::Port {
  public:
-  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, Machine& machine, Watch& watch)
+  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, ResidentFossil& fossil,
+       Watch& watch)
       : m_line(std::move(line)),
-        m_machine(machine),
+        m_machine(fossil.m_machine),
+        m_fossil(fossil),
         m_watch(watch),
         m_in(config.receiveBufferSize),
         m_out(config.transmitBufferSize) {}
@@ -149,7 +153,8 @@ class ResidentFossil::Port {
   // calls made per character do not pay for the rest.
   void Serve(Registers& r) {
     switch (r.Ah()) {
-      case kStatus: r.ax = Status(); break;
+      // Status leaves the buffers as a look at the line left them.
+      case kStatus: r.ax = Status(); return;
       case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
       case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
       default: ServeFunction(r); break;
@@ -209,7 +214,12 @@ class ResidentFossil::Port {
     if (m_line->Changes() != m_watch.seen || m_lineWaiting || !m_out.Empty()) Service();
   }
 
-  void Settle() { m_watch.busy = m_held && (m_lineWaiting || !m_out.Empty()); }
+  void Settle() {
+    const bool busy = m_held && (m_lineWaiting || !m_out.Empty());
+    if (busy == m_watch.busy) return;
+    m_watch.busy = busy;
+    m_fossil.NoteBusy();
+  }
 
   // Function 05h: what was taken to send is sent; what was received and
   // not read is gone; DTR stays as it is.
@@ -413,6 +423,7 @@ class ResidentFossil::Port {
 
   std::shared_ptr<SerialLine> m_line;
   Machine& m_machine;
+  ResidentFossil& m_fossil;
   Watch& m_watch;
   std::shared_ptr<ChipView> m_chip;  // the view of the chip on the same line, if any
   ByteRing m_in;
@@ -445,7 +456,7 @@ ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m
     }
     Watch& w =
         m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
-    m_ports.push_back(std::make_unique<Port>(line, config, machine, w));
+    m_ports.push_back(std::make_unique<Port>(line, config, *this, w));
     w.port = m_ports.back().get();
   }
   std::uint32_t at = Machine::Linear(kIdentSegment, kIdentOffset);
@@ -470,7 +481,6 @@ void ResidentFossil::Interrupt(std::uint8_t n, Registers& r) {
   } else if (p->Held()) {
     p->Serve(r);
   }
-  NoteBusy();
 }
 
 void ResidentFossil::ServicePort(Port& port) { port.Service(); }

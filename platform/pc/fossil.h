@@ -52,7 +52,6 @@ class ResidentFossil final : public Device {
   void Serve() override {
     for (const Watch& w : m_watch)
       if (w.busy || w.line->Changes() != w.seen) ServicePort(*w.port);
-    NoteBusy();
   }
   // Set while a port has work without news from its line.
   const bool& Busy() const { return m_busy; }
@@ -88,6 +87,7 @@ class ResidentFossil final : public Device {
  private:
   Port* PortOf(std::uint16_t dx) const;
   static void ServicePort(Port& port);
+  // A port's busy flag moved.
   void NoteBusy() {
     m_busy = false;
     for (const Watch& w : m_watch) m_busy = m_busy || w.busy;
