@@ -392,7 +392,7 @@ class ResidentFossil::Port {
     Inputs();
     return m_modemStatus;
   }
-  void AskInputs(std::uint32_t changes) {
+  [[gnu::noinline]] void AskInputs(std::uint32_t changes) {
     m_inputs = m_line->Inputs();
     m_inputsSeen = changes;
     m_inputsKnown = true;
@@ -473,14 +473,17 @@ void ResidentFossil::Interrupt(std::uint8_t n, Registers& r) {
   (void)n;
   Port* p = PortOf(r.dx);
   if (p == nullptr) return;
-  if (r.Ah() == kInitialize) {
-    p->Initialize();
-    r.ax = kSignature;
-    r.SetBl(kDriverInfo);
-    r.SetBh(kRevision);
-  } else if (p->Held()) {
+  if (r.Ah() == kInitialize)
+    Initialize(*p, r);
+  else if (p->Held())
     p->Serve(r);
-  }
+}
+
+void ResidentFossil::Initialize(Port& port, Registers& r) {
+  port.Initialize();
+  r.ax = kSignature;
+  r.SetBl(kDriverInfo);
+  r.SetBh(kRevision);
 }
 
 void ResidentFossil::ServicePort(Port& port) { port.Service(); }

@@ -86,6 +86,8 @@ class ResidentFossil final : public Device {
 
  private:
   Port* PortOf(std::uint16_t dx) const;
+  // Function 04h, out of the way of the calls made per character.
+  [[gnu::noinline]] static void Initialize(Port& port, Registers& r);
   static void ServicePort(Port& port);
   // A port's busy flag moved.
   void NoteBusy() {
