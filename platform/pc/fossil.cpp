@@ -491,7 +491,9 @@ void ResidentFossil::ServicePort(Port& port) { port.Service(); }
 void ResidentFossil::Pump(std::uint64_t nowMicros, bool mayRead) {
   (void)nowMicros;
   (void)mayRead;
-  for (const Watch& w : m_watch) w.line->Pump();
+  // As a serial card pumps its line: output waits to make up a batch, and
+  // all of it goes when the program gives up its time slice (BeforeIdle).
+  for (const Watch& w : m_watch) w.line->PumpAtWindow();
 }
 
 void ResidentFossil::BeforeIdle(IdleWait& wait) {
