@@ -237,8 +237,10 @@ class Machine {
   struct Served {
     Device* device;
     void (*serve)(Device*);
-    const bool* due = nullptr;               // none: served at every window
-    std::uint64_t news = ~std::uint64_t{0};  // the lines' news when last served
+    const bool* due = nullptr;  // none: served at every window
+    // The lines' news when last served for it; a serve for the device's
+    // own work leaves it behind, which costs at most one more serve.
+    std::uint64_t news = ~std::uint64_t{0};
   };
   std::vector<Served> m_served;  // at every window
   struct PortClaim {
@@ -283,13 +285,17 @@ inline void Machine::Window() {
   if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
 }
 
-// The lines' news is read for each device in turn: a device served
-// before it may have passed news on (the FOSSIL to a chip on its line).
+// A device with work of its own is served at once. The others are served
+// when the lines' news has moved since they last were, read for each in
+// turn: a device served before may have passed news on (the FOSSIL to a
+// chip on its line).
 inline void Machine::ServeDevices() {
   for (Served& s : m_served) {
-    const std::uint64_t news = SerialLine::News();
-    if (s.due != nullptr && !*s.due && s.news == news) continue;
-    s.news = news;
+    if (s.due != nullptr && !*s.due) {
+      const std::uint64_t news = SerialLine::News();
+      if (s.news == news) continue;
+      s.news = news;
+    }
     s.serve(s.device);
   }
 }
