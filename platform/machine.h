@@ -234,10 +234,11 @@ class Machine {
   std::uint32_t m_interruptsAtIdle = 0;
 
   std::vector<std::unique_ptr<Device>> m_devices;
+  static constexpr bool kAlwaysDue = true;
   struct Served {
     Device* device;
     void (*serve)(Device*);
-    const bool* due = nullptr;  // none: served at every window
+    const bool* due = &kAlwaysDue;  // a device that names none: every window
     // The lines' news when last served for it; a serve for the device's
     // own work leaves it behind, which costs at most one more serve.
     std::uint64_t news = ~std::uint64_t{0};
@@ -291,7 +292,7 @@ inline void Machine::Window() {
 // chip on its line).
 inline void Machine::ServeDevices() {
   for (Served& s : m_served) {
-    if (s.due != nullptr && !*s.due) {
+    if (!*s.due) {
       const std::uint64_t news = SerialLine::News();
       if (s.news == news) continue;
       s.news = news;
