@@ -3,7 +3,8 @@
 // (interrupt 14h, 03h), the carrier test of the port services, a byte sent
 // as the kit sends it (transmit-ready, then put), and an interrupt window
 // with and without a FOSSIL port on the board. DoorShowFile pays two
-// carrier tests and one byte sent per character it shows.
+// carrier tests and one byte sent per character it shows: the three
+// together are a shown character.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -41,6 +42,7 @@ struct Board {
   Machine machine;
   MachineScope scope;
   PortRef handle = nullptr;
+  int sent = 0;
 };
 
 void BM_FossilStatus(benchmark::State& state) {
@@ -55,20 +57,35 @@ void BM_FossilCarrier(benchmark::State& state) {
 }
 BENCHMARK(BM_FossilCarrier);
 
-void BM_FossilSendChar(benchmark::State& state) {
-  Board b(true);
-  int n = 0;
-  for (auto _ : state) {
-    while (!PortTable.PortTransmitReady(b.handle)) {
-    }
-    PortTable.PortPutChar(b.handle, 'x');
-    if (++n == 4096) {
-      b.peer->TakeReceived();
-      n = 0;
-    }
+// A byte sent as the kit sends it: transmit-ready, then put. What the
+// test peer took is dropped now and then.
+void SendAsTheKit(Board& b) {
+  while (!PortTable.PortTransmitReady(b.handle)) {
+  }
+  PortTable.PortPutChar(b.handle, 'x');
+  if (++b.sent == 4096) {
+    b.peer->TakeReceived();
+    b.sent = 0;
   }
 }
+
+void BM_FossilSendChar(benchmark::State& state) {
+  Board b(true);
+  for (auto _ : state) SendAsTheKit(b);
+}
 BENCHMARK(BM_FossilSendChar);
+
+// One character as DoorShowFile pays for it over the FOSSIL: its own
+// carrier test, DoorWrite's, and the byte sent.
+void BM_FossilShownChar(benchmark::State& state) {
+  Board b(true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PortCarrier(b.handle));
+    benchmark::DoNotOptimize(PortCarrier(b.handle));
+    SendAsTheKit(b);
+  }
+}
+BENCHMARK(BM_FossilShownChar);
 
 void BM_WindowWithFossil(benchmark::State& state) {
   Board b(true);

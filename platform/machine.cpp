@@ -91,8 +91,6 @@ void Machine::ClaimPorts(Device& device, std::uint16_t first, std::uint16_t coun
     if (!m_decode[p]) m_decode[p] = &device;
 }
 
-void Machine::ClaimInterrupt(std::uint8_t n, Device& device) { m_softwareInterrupts[n] = &device; }
-
 Device* Machine::DeviceAt(std::uint16_t port) const {
   if (port < kDecodedPorts) return m_decode[port];
   for (const PortClaim& c : m_claims)
@@ -107,10 +105,6 @@ std::uint8_t Machine::ClaimedIn(std::uint16_t port) {
 
 void Machine::ClaimedOut(std::uint16_t port, std::uint8_t value) {
   if (Device* d = DeviceAt(port)) d->Out(port, value);
-}
-
-void Machine::SoftwareInterrupt(std::uint8_t n, Registers& r) {
-  if (Device* d = m_softwareInterrupts[n]) d->Interrupt(n, r);
 }
 
 void Machine::ClaimFarEntry(std::uint32_t entry, Device& device) {
@@ -139,13 +133,6 @@ void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
   else
     held &= ~source;
   if ((held != 0) != was) m_pics->SetIrq(irq & 15, held != 0);
-}
-
-bool Machine::SetInterruptFlag(bool on) {
-  const bool was = m_interruptFlag;
-  m_interruptFlag = on;
-  if (on && !was) Window();
-  return was;
 }
 
 std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {

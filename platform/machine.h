@@ -24,6 +24,7 @@
 #include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/serial_line.h"
 #include "platform/pc/uart_card.h"
 #include "platform/pc/xms.h"
 #include "platform/ports.h"
@@ -122,8 +123,15 @@ class Machine {
   // The device answers ports first .. first + count - 1; the first device
   // to claim a port keeps it.
   void ClaimPorts(Device& device, std::uint16_t first, std::uint16_t count);
-  // The device serves software interrupt n.
-  void ClaimInterrupt(std::uint8_t n, Device& device);
+  // The device serves software interrupt n, through a call made for its
+  // own type as at the windows: the kit's FOSSIL driver issues several
+  // interrupts a character.
+  template <typename D>
+  void ClaimInterrupt(std::uint8_t n, D& device) {
+    m_softwareInterrupts[n] = {&device, [](Device* d, std::uint8_t v, Registers& r) {
+                                 static_cast<D*>(d)->Interrupt(v, r);
+                               }};
+  }
   // The device answers far calls to the entry point (segment in the high
   // word), as a driver's code at that address would.
   void ClaimFarEntry(std::uint32_t entry, Device& device);
@@ -134,10 +142,19 @@ class Machine {
   void ServeAtWindows(D& device) {
     m_served.push_back({&device, [](Device* d) { static_cast<D*>(d)->Serve(); }});
   }
+  // The same for a device that names the flag saying it has work of its
+  // own at the next window: a window serves it while the flag is set, or
+  // when a line has changed since it was last served, and otherwise costs
+  // it no call at all.
+  template <typename D>
+  void ServeAtWindows(D& device, const bool& due) {
+    ServeAtWindows(device);
+    m_served.back().due = &due;
+  }
   // The device answering a port, if any.
   Device* DeviceAt(std::uint16_t port) const;
   // The device serving software interrupt n, if any.
-  Device* InterruptDevice(std::uint8_t n) const { return m_softwareInterrupts[n]; }
+  Device* InterruptDevice(std::uint8_t n) const { return m_softwareInterrupts[n].device; }
 
   // ---- I/O bus and interrupts ----
   // An IN or OUT instruction: the bus cycle, then the interrupt window at
@@ -155,7 +172,10 @@ class Machine {
   }
   // A software interrupt on the registers, served by the device that
   // claimed it; one nobody claimed returns as an IRET would.
-  void SoftwareInterrupt(std::uint8_t n, Registers& r);
+  void SoftwareInterrupt(std::uint8_t n, Registers& r) {
+    const InterruptClaim& c = m_softwareInterrupts[n];
+    if (c.device != nullptr) c.serve(c.device, n, r);
+  }
   // A far call, served by the device that claimed the entry point; one to
   // an address nobody claimed returns as a RETF would.
   void FarCall(std::uint16_t segment, std::uint16_t offset, Registers& r);
@@ -165,8 +185,14 @@ class Machine {
 
   bool InterruptFlag() const { return m_interruptFlag; }
   // Sets or clears IF and gives the old value; setting it is an interrupt
-  // window.
-  bool SetInterruptFlag(bool on);
+  // window. The kit clears and restores it around every step of its port
+  // calls, so both are compiled into their callers.
+  bool SetInterruptFlag(bool on) {
+    const bool was = m_interruptFlag;
+    m_interruptFlag = on;
+    if (on && !was) Window();
+    return was;
+  }
   // While IF is set, takes each interrupt the controllers offer and runs
   // its vector with IF clear, as the CPU and IRET would.
   void DeliverInterrupts();
@@ -227,9 +253,14 @@ class Machine {
   std::uint32_t m_passesOwed = 0;  // input handed over, a pass without sleep each
 
   std::vector<std::unique_ptr<Device>> m_devices;
+  static constexpr bool kAlwaysDue = true;
   struct Served {
     Device* device;
     void (*serve)(Device*);
+    const bool* due = &kAlwaysDue;  // a device that names none: every window
+    // The lines' news when last served for it; a serve for the device's
+    // own work leaves it behind, which costs at most one more serve.
+    std::uint64_t news = ~std::uint64_t{0};
   };
   std::vector<Served> m_served;  // at every window
   struct PortClaim {
@@ -243,7 +274,11 @@ class Machine {
   // any port above it is looked up among the claims.
   static constexpr std::uint16_t kDecodedPorts = 0x400;
   std::array<Device*, kDecodedPorts> m_decode{};
-  std::array<Device*, 256> m_softwareInterrupts{};
+  struct InterruptClaim {
+    Device* device = nullptr;
+    void (*serve)(Device*, std::uint8_t, Registers&) = nullptr;
+  };
+  std::array<InterruptClaim, 256> m_softwareInterrupts{};
   struct FarEntry {
     std::uint32_t entry = 0;
     Device* device = nullptr;
@@ -275,8 +310,19 @@ inline void Machine::Window() {
   if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
 }
 
+// A device with work of its own is served at once. The others are served
+// when the lines' news has moved since they last were, read for each in
+// turn: a device served before may have passed news on (the FOSSIL to a
+// chip on its line).
 inline void Machine::ServeDevices() {
-  for (const Served& s : m_served) s.serve(s.device);
+  for (Served& s : m_served) {
+    if (!*s.due) {
+      const std::uint64_t news = SerialLine::News();
+      if (s.news == news) continue;
+      s.news = news;
+    }
+    s.serve(s.device);
+  }
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {

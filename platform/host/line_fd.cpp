@@ -76,6 +76,17 @@ class ByteRing {
     if (m_size == 0) m_head = 0;
   }
   void Clear() { m_head = m_size = 0; }
+  // Where the next byte goes, with `room` cut to the free run before the
+  // end of the bytes; Commit counts what was stored there.
+  std::uint8_t* Tail(std::size_t& room) {
+    std::size_t at = m_head + m_size;
+    if (at >= m_bytes.size()) at -= m_bytes.size();
+    const std::size_t run = at >= m_head ? m_bytes.size() - at : m_head - at;
+    room = std::min(room, run);
+    return m_bytes.data() + at;
+  }
+  void Commit(std::size_t n) { m_size += n; }
+  std::size_t Capacity() const { return m_bytes.size(); }
   // The pending bytes as at most two runs.
   int Runs(iovec (&runs)[2]) {
     if (m_size == 0) return 0;
@@ -140,6 +151,7 @@ class FdLine final : public Line {
     m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
     if (m_phase == Phase::Connected) Connected();
     if (m_e.modemLines) PollModemLines(MonotonicMicros());
+    ArmPutArea();
   }
   ~FdLine() override {
     if (m_phase == Phase::Connected) {
@@ -151,7 +163,8 @@ class FdLine final : public Line {
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
-  void Send(std::uint8_t byte) override {
+  void Overflow(std::uint8_t byte) override {
+    const OutputTouched touched(*this);
     if (m_phase != Phase::Connected) return;
     const bool doubled = m_e.telnet && byte == telnet::kIac;
     if (m_out.Free() < (doubled ? 2u : 1u)) {
@@ -163,7 +176,7 @@ class FdLine final : public Line {
     if (m_out.Size() >= kWriteBatch && !m_outBlocked) WriteHost();
     if (m_ctsUp && m_out.Size() >= kSendHighWater) {
       m_ctsUp = false;
-      ++m_changes;
+      Changed();
     }
   }
 
@@ -189,6 +202,7 @@ class FdLine final : public Line {
   }
 
   void SetModemOutputs(bool dtr, bool rts) override {
+    const OutputTouched touched(*this);
     const bool dtrDropped = m_dtr && !dtr;
     m_dtr = dtr;
     if (rts) m_rtsRaised = true;
@@ -212,6 +226,7 @@ class FdLine final : public Line {
   bool HostLineSettings(std::uint16_t& divisor, std::uint8_t& lineControl) const override;
 
   void Pump(std::uint64_t nowMicros, PumpAt at) override {
+    const OutputTouched touched(*this);
     m_lastPump = nowMicros;
     if (m_phase == Phase::Waiting) Accept();
     if (m_phase == Phase::Connected) {
@@ -253,15 +268,14 @@ class FdLine final : public Line {
 
   std::uint64_t Deadline() const override {
     std::uint64_t d = kNoDeadline;
-    if (m_phase == Phase::Connected && !m_out.Empty() && !m_outBlocked)
+    if (m_phase == Phase::Connected && m_out.Size() + PutCount() != 0 && !m_outBlocked)
       d = (m_pendingSeen ? m_pendingSince : m_lastPump) + kOutputAgeMicros;
     if (m_e.modemLines && m_phase != Phase::HungUp) d = std::min(d, m_nextModemPoll);
     return d;
   }
 
-  std::uint32_t Changes() const override { return m_changes; }
-
   bool Drain(std::uint32_t timeoutMicros) override {
+    const OutputTouched touched(*this);
     const std::uint64_t end = MonotonicMicros() + timeoutMicros;
     for (;;) {
       if (m_phase != Phase::Connected) return m_out.Empty();
@@ -275,6 +289,7 @@ class FdLine final : public Line {
   }
 
   bool WaitForCaller(std::uint64_t timeoutMicros) override {
+    const OutputTouched touched(*this);
     const std::uint64_t start = MonotonicMicros();
     while (m_phase == Phase::Waiting) {
       int wait = -1;
@@ -302,6 +317,38 @@ class FdLine final : public Line {
 
   bool ReadingAllowed() const { return !m_rtsRaised || m_rts; }
 
+  // The put area is the free run after the pending output, up to the
+  // first size at which a byte needs the line itself (a batch to write,
+  // CTS to drop, the last byte of room). Whatever touches the pending
+  // output folds what the area took into it first and sets the area
+  // again last.
+  void FoldPutArea() {
+    m_out.Commit(PutCount());
+    SetPutArea(nullptr, 0, -1);
+  }
+  void ArmPutArea() {
+    if (m_phase != Phase::Connected) {
+      SetPutArea(nullptr, 0, -1);
+      return;
+    }
+    std::size_t limit = m_out.Capacity();
+    if (!m_outBlocked) limit = std::min(limit, kWriteBatch);
+    if (m_ctsUp) limit = std::min(limit, kSendHighWater);
+    std::size_t room = limit > m_out.Size() + 1 ? limit - m_out.Size() - 1 : 0;
+    std::uint8_t* at = m_out.Tail(room);
+    SetPutArea(at, room, m_e.telnet ? telnet::kIac : -1);
+  }
+  class OutputTouched {
+   public:
+    explicit OutputTouched(FdLine& line) : m_line(line) { m_line.FoldPutArea(); }
+    ~OutputTouched() { m_line.ArmPutArea(); }
+    OutputTouched(const OutputTouched&) = delete;
+    OutputTouched& operator=(const OutputTouched&) = delete;
+
+   private:
+    FdLine& m_line;
+  };
+
   void Connected() {
     if (!m_e.telnet) return;
     std::string offers;
@@ -319,7 +366,7 @@ class FdLine final : public Line {
     m_e.listenFd = -1;
     m_e.readFd = m_e.writeFd = fd;
     m_phase = Phase::Connected;
-    ++m_changes;
+    Changed();
     Connected();
   }
 
@@ -356,7 +403,7 @@ class FdLine final : public Line {
       if (m_answers.size() <= m_out.Free()) m_out.Push(m_answers);
       if (m_data.empty()) return;
     }
-    ++m_changes;
+    Changed();
   }
 
   // While reading is paused (or there is no room to read into) a peer
@@ -396,7 +443,7 @@ class FdLine final : public Line {
     m_pendingSeen = false;
     if (!m_ctsUp && m_out.Size() <= kSendLowWater) {
       m_ctsUp = true;
-      ++m_changes;
+      Changed();
     }
   }
 
@@ -406,7 +453,7 @@ class FdLine final : public Line {
     m_outBlocked = false;
     m_pendingSeen = false;
     m_ctsUp = true;
-    ++m_changes;
+    Changed();
   }
 
   void HangUp();
@@ -430,7 +477,6 @@ class FdLine final : public Line {
   bool m_pendingSeen = false;        // a pump has found the pending output
   std::uint64_t m_pendingSince = 0;  // ... at this time
   LineCounts m_counts;
-  std::uint32_t m_changes = 0;
   std::uint16_t m_appliedDivisor = 0;
   std::uint8_t m_appliedFormat = 0;
 };
@@ -523,7 +569,7 @@ void FdLine::PollModemLines(std::uint64_t now) {
   if (ioctl(m_e.readFd, TIOCMGET, &bits) != 0) return;
   const bool dcd = (bits & TIOCM_CAR) != 0, cts = (bits & TIOCM_CTS) != 0;
   const bool dsr = (bits & TIOCM_DSR) != 0, ri = (bits & TIOCM_RNG) != 0;
-  if (dcd != m_dcd || cts != m_ctsPin || dsr != m_dsr || ri != m_ri) ++m_changes;
+  if (dcd != m_dcd || cts != m_ctsPin || dsr != m_dsr || ri != m_ri) Changed();
   m_dcd = dcd;
   m_ctsPin = cts;
   m_dsr = dsr;
@@ -572,7 +618,7 @@ void FdLine::HangUp() {
   }
   if (!stdioPair && m_e.readFd < 0) m_e.writeFd = -1;
   m_phase = Phase::HungUp;
-  ++m_changes;
+  Changed();
 }
 
 void FdLine::Release() {

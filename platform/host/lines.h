@@ -67,8 +67,17 @@ class Line {
   // ---- the chip's side ----
   // A byte toward the peer. Kept until the host takes it; past the line's
   // buffer (a sender that ignores CTS for long) it is lost, and after the
-  // peer has gone every byte is.
-  virtual void Send(std::uint8_t byte) = 0;
+  // peer has gone every byte is. A byte that needs nothing but storing
+  // goes into the line's put area, as into a stream buffer's, without a
+  // call: a sender makes one per byte. The line sees to the rest
+  // (Overflow): a telnet IAC doubled, a batch written, CTS dropped.
+  void Send(std::uint8_t byte) {
+    if (m_putNext != m_putEnd && byte != m_putStop) {
+      *m_putNext++ = byte;
+      return;
+    }
+    Overflow(byte);
+  }
   // The next byte from the peer, left there until Pop.
   virtual bool Peek(std::uint8_t& byte) const = 0;
   virtual void Pop() = 0;
@@ -93,7 +102,7 @@ class Line {
   // When the line wants to be pumped next even if no descriptor is ready.
   virtual std::uint64_t Deadline() const = 0;
   // Moves whenever Peek or Signals may answer differently than before.
-  virtual std::uint32_t Changes() const = 0;
+  std::uint32_t Changes() const { return m_changes; }
   // Writes out what is pending, waiting at most this long; true when all
   // of it went.
   virtual bool Drain(std::uint32_t timeoutMicros) = 0;
@@ -101,6 +110,27 @@ class Line {
   // for one; true once one is there.
   virtual bool WaitForCaller(std::uint64_t timeoutMicros) = 0;
   virtual LineCounts Counts() const = 0;
+
+ protected:
+  // A byte the put area did not take.
+  virtual void Overflow(std::uint8_t byte) = 0;
+  // Room for `room` bytes from `at` on; a byte equal to `stop` (-1: none)
+  // always goes to Overflow.
+  void SetPutArea(std::uint8_t* at, std::size_t room, int stop) {
+    m_putBase = m_putNext = at;
+    m_putEnd = at + room;
+    m_putStop = stop;
+  }
+  // The bytes the put area has taken since it was set.
+  std::size_t PutCount() const { return static_cast<std::size_t>(m_putNext - m_putBase); }
+  void Changed() { ++m_changes; }
+
+ private:
+  std::uint8_t* m_putBase = nullptr;
+  std::uint8_t* m_putNext = nullptr;
+  std::uint8_t* m_putEnd = nullptr;
+  int m_putStop = -1;
+  std::uint32_t m_changes = 0;
 };
 
 // ---- the binding ----------------------------------------------------------

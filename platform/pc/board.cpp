@@ -60,7 +60,7 @@ void Machine::FitDevices(MachineConfig& config) {
   if (config.fossil.loaded && !config.fossil.lines.empty()) {
     fossil = &Plug(std::make_unique<ResidentFossil>(config.fossil, *this));
     ClaimInterrupt(kFossil, *fossil);
-    ServeAtWindows(*fossil);
+    ServeAtWindows(*fossil, fossil->Busy());
   }
 
   // A COM address with no line bound has no chip: its ports float.
@@ -70,10 +70,11 @@ void Machine::FitDevices(MachineConfig& config) {
     if (fossil) u.line = fossil->ChipSide(std::move(u.line));
     UartCard& card = Plug(std::make_unique<UartCard>(*this, u));
     ClaimPorts(card, u.base, UartCard::kPorts);
-    ServeAtWindows(card);
+    ServeAtWindows(card, card.Due());
     cards.push_back(&card);
   }
-  ServeAtWindows(Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards))));
+  EndSignalWatch& ends = Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards)));
+  ServeAtWindows(ends, ends.Due());
 
   m_sysop = &Plug(std::make_unique<SysopConsole>(
       *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink)));

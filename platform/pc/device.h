@@ -39,9 +39,10 @@ class Device {
     (void)r;
   }
 
-  // At every interrupt window, once the device asked for it. It runs
-  // after every port access, so it must cost next to nothing while
-  // nothing moves.
+  // At every interrupt window, once the device asked for it; a device that
+  // names the flag of its own work is served only while that is set or a
+  // line has news (Machine::ServeAtWindows). It runs after every port
+  // access, so it must cost next to nothing while nothing moves.
   virtual void Serve() {}
 
   // The host side moves: at the interrupt windows, at most about once a

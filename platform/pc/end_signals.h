@@ -29,6 +29,7 @@ class EndSignalWatch final : public Device {
   void Serve() override {
     if (m_haltDue) HaltIfAllowed();
   }
+  const bool& Due() const { return m_haltDue; }
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
   void BeforeIdle(IdleWait& wait) override;
 

@@ -34,8 +34,9 @@ constexpr std::uint32_t kResumePercent = 50;
 // Bytes in arrival order within a fixed room.
 class ByteRing {
  public:
-  explicit ByteRing(std::uint16_t size) : m_bytes(size == 0 ? 1 : size) {}
-  std::uint16_t Size() const { return static_cast<std::uint16_t>(m_bytes.size()); }
+  explicit ByteRing(std::uint16_t size)
+      : m_bytes(size == 0 ? 1 : size), m_size(static_cast<std::uint16_t>(m_bytes.size())) {}
+  std::uint16_t Size() const { return m_size; }
   std::uint16_t Count() const { return m_count; }
   std::uint16_t Free() const { return static_cast<std::uint16_t>(Size() - m_count); }
   bool Empty() const { return m_count == 0; }
@@ -43,13 +44,13 @@ class ByteRing {
   std::uint8_t Front() const { return m_bytes[m_head]; }
   void Push(std::uint8_t b) {
     std::size_t at = m_head + m_count;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
+    if (at >= m_size) at -= m_size;
     m_bytes[at] = b;
     ++m_count;
   }
   std::uint8_t Pop() {
     const std::uint8_t b = m_bytes[m_head];
-    if (++m_head == m_bytes.size()) m_head = 0;
+    if (++m_head == m_size) m_head = 0;
     --m_count;
     return b;
   }
@@ -60,6 +61,7 @@ class ByteRing {
 
  private:
   std::vector<std::uint8_t> m_bytes;
+  std::uint16_t m_size;  // the room, kept beside the bytes: every status asks it
   std::size_t m_head = 0;
   std::uint16_t m_count = 0;
 };
@@ -118,9 +120,11 @@ class ChipView final : public SerialLine {
 // One FOSSIL port: its line, its two buffers and its flow state.
 class ResidentFossil::Port {
  public:
-  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, Machine& machine, Watch& watch)
+  Port(std::shared_ptr<SerialLine> line, const FossilConfig& config, ResidentFossil& fossil,
+       Watch& watch)
       : m_line(std::move(line)),
-        m_machine(machine),
+        m_machine(fossil.m_machine),
+        m_fossil(fossil),
         m_watch(watch),
         m_in(config.receiveBufferSize),
         m_out(config.transmitBufferSize) {}
@@ -144,8 +148,17 @@ class ResidentFossil::Port {
     Settle();
   }
 
+  // Status and transmit are what a program calls for every character it
+  // sends; they are served here, the other functions out of line, so the
+  // calls made per character do not pay for the rest.
   void Serve(Registers& r) {
-    ServeFunction(r);
+    switch (r.Ah()) {
+      // Status leaves the buffers as a look at the line left them.
+      case kStatus: r.ax = Status(); return;
+      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
+      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
+      default: ServeFunction(r); break;
+    }
     Settle();
   }
 
@@ -167,15 +180,13 @@ class ResidentFossil::Port {
   }
 
  private:
-  void ServeFunction(Registers& r) {
+  [[gnu::noinline]] void ServeFunction(Registers& r) {
     switch (r.Ah()) {
       case kSetLine:
         SetLine(r.Al());
         r.ax = Status();
         break;
-      case kTransmitWait: r.ax = TransmitWait(r.Al()); break;
       case kReceiveWait: r.ax = ReceiveWait(); break;
-      case kStatus: r.ax = Status(); break;
       case kDeinitialize: Deinitialize(); break;
       case kSetDtr:
         m_dtr = r.Al() != 0;
@@ -188,7 +199,6 @@ class ResidentFossil::Port {
         m_in.Clear();
         Pace();
         break;
-      case kTransmitNoWait: r.ax = TransmitNoWait(r.Al()); break;
       case kPeek:
         Look();
         r.ax = m_in.Empty() ? kNothingWaiting : m_in.Front();
@@ -204,7 +214,12 @@ class ResidentFossil::Port {
     if (m_line->Changes() != m_watch.seen || m_lineWaiting || !m_out.Empty()) Service();
   }
 
-  void Settle() { m_watch.busy = m_held && (m_lineWaiting || !m_out.Empty()); }
+  void Settle() {
+    const bool busy = m_held && (m_lineWaiting || !m_out.Empty());
+    if (busy == m_watch.busy) return;
+    m_watch.busy = busy;
+    m_fossil.NoteBusy();
+  }
 
   // Function 05h: what was taken to send is sent; what was received and
   // not read is gone; DTR stays as it is.
@@ -231,29 +246,31 @@ class ResidentFossil::Port {
 
   std::uint16_t Status() {
     Look();
-    const ModemInputs& in = Inputs();
     std::uint8_t line = 0;
     if (!m_in.Empty()) line |= kDataReady;
     if (m_overrun) line |= kOverrun;
     if (!m_out.Full()) line |= kRoomToSend;
     if (m_out.Empty()) line |= kOutputEmpty;
     m_overrun = false;
-    std::uint8_t modem = kAlwaysSet;
-    if (in.clearToSend) modem |= kClearToSend;
-    if (in.dataSetReady) modem |= kDataSetReady;
-    if (in.ring) modem |= kRing;
-    if (in.carrier) modem |= kCarrier;
-    return static_cast<std::uint16_t>((line << 8) | modem);
+    return static_cast<std::uint16_t>((line << 8) | ModemStatus());
   }
 
   // The waits end when the line has gone, so that no call can hang on it.
   std::uint16_t TransmitWait(std::uint8_t byte) {
-    for (Look(); m_out.Full(); Look()) {
-      if (!Inputs().carrier) return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
-      m_machine.Idle();
-    }
+    Look();
+    if (m_out.Full() && !AwaitRoom())
+      return static_cast<std::uint16_t>(Status() | (kTimedOut << 8));
     Queue(byte);
     return Status();
+  }
+
+  // Until the transmit buffer has room; false when the line went first.
+  [[gnu::noinline]] bool AwaitRoom() {
+    for (; m_out.Full(); Look()) {
+      if (!Inputs().carrier) return false;
+      m_machine.Idle();
+    }
+    return true;
   }
 
   std::uint16_t TransmitNoWait(std::uint8_t byte) {
@@ -367,12 +384,24 @@ class ResidentFossil::Port {
   // have changed.
   const ModemInputs& Inputs() {
     const std::uint32_t changes = m_line->Changes();
-    if (changes != m_inputsSeen || !m_inputsKnown) {
-      m_inputs = m_line->Inputs();
-      m_inputsSeen = changes;
-      m_inputsKnown = true;
-    }
+    if (changes != m_inputsSeen || !m_inputsKnown) AskInputs(changes);
     return m_inputs;
+  }
+  // The modem status byte of the same inputs.
+  std::uint8_t ModemStatus() {
+    Inputs();
+    return m_modemStatus;
+  }
+  [[gnu::noinline]] void AskInputs(std::uint32_t changes) {
+    m_inputs = m_line->Inputs();
+    m_inputsSeen = changes;
+    m_inputsKnown = true;
+    std::uint8_t modem = kAlwaysSet;
+    if (m_inputs.clearToSend) modem |= kClearToSend;
+    if (m_inputs.dataSetReady) modem |= kDataSetReady;
+    if (m_inputs.ring) modem |= kRing;
+    if (m_inputs.carrier) modem |= kCarrier;
+    m_modemStatus = modem;
   }
 
   void Pace() {
@@ -394,6 +423,7 @@ class ResidentFossil::Port {
 
   std::shared_ptr<SerialLine> m_line;
   Machine& m_machine;
+  ResidentFossil& m_fossil;
   Watch& m_watch;
   std::shared_ptr<ChipView> m_chip;  // the view of the chip on the same line, if any
   ByteRing m_in;
@@ -411,6 +441,7 @@ class ResidentFossil::Port {
   // just been initialised): the line is asked again even without news.
   bool m_lineWaiting = false;
   ModemInputs m_inputs;
+  std::uint8_t m_modemStatus = 0;
   std::uint32_t m_inputsSeen = 0;
   bool m_inputsKnown = false;
 };
@@ -425,7 +456,7 @@ ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m
     }
     Watch& w =
         m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
-    m_ports.push_back(std::make_unique<Port>(line, config, machine, w));
+    m_ports.push_back(std::make_unique<Port>(line, config, *this, w));
     w.port = m_ports.back().get();
   }
   std::uint32_t at = Machine::Linear(kIdentSegment, kIdentOffset);
@@ -442,14 +473,17 @@ void ResidentFossil::Interrupt(std::uint8_t n, Registers& r) {
   (void)n;
   Port* p = PortOf(r.dx);
   if (p == nullptr) return;
-  if (r.Ah() == kInitialize) {
-    p->Initialize();
-    r.ax = kSignature;
-    r.SetBl(kDriverInfo);
-    r.SetBh(kRevision);
-  } else if (p->Held()) {
+  if (r.Ah() == kInitialize)
+    Initialize(*p, r);
+  else if (p->Held())
     p->Serve(r);
-  }
+}
+
+void ResidentFossil::Initialize(Port& port, Registers& r) {
+  port.Initialize();
+  r.ax = kSignature;
+  r.SetBl(kDriverInfo);
+  r.SetBh(kRevision);
 }
 
 void ResidentFossil::ServicePort(Port& port) { port.Service(); }
@@ -457,7 +491,9 @@ void ResidentFossil::ServicePort(Port& port) { port.Service(); }
 void ResidentFossil::Pump(std::uint64_t nowMicros, bool mayRead) {
   (void)nowMicros;
   (void)mayRead;
-  for (const Watch& w : m_watch) w.line->Pump();
+  // As a serial card pumps its line: output waits to make up a batch, and
+  // all of it goes when the program gives up its time slice (BeforeIdle).
+  for (const Watch& w : m_watch) w.line->PumpAtWindow();
 }
 
 void ResidentFossil::BeforeIdle(IdleWait& wait) {

@@ -46,13 +46,15 @@ class ResidentFossil final : public Device {
   // Interrupt 14h. A function of a port that is not initialised, or that
   // has no line, leaves the registers as they were.
   void Interrupt(std::uint8_t n, Registers& r) override;
-  // At every interrupt window: initialised ports move their bytes, and a
-  // chip sharing a port's line hears of its news. A port with nothing to
-  // send and a quiet line costs a comparison.
+  // At the interrupt windows: initialised ports move their bytes, and a
+  // chip sharing a port's line hears of its news. The board serves the
+  // FOSSIL only while a port is busy or a line has news.
   void Serve() override {
     for (const Watch& w : m_watch)
       if (w.busy || w.line->Changes() != w.seen) ServicePort(*w.port);
   }
+  // Set while a port has work without news from its line.
+  const bool& Busy() const { return m_busy; }
   // The ports' lines move their host data; a chip on the same line sees
   // only a view of it (ChipSide), which the FOSSIL's pump keeps up.
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
@@ -84,9 +86,17 @@ class ResidentFossil final : public Device {
 
  private:
   Port* PortOf(std::uint16_t dx) const;
+  // Function 04h, out of the way of the calls made per character.
+  [[gnu::noinline]] static void Initialize(Port& port, Registers& r);
   static void ServicePort(Port& port);
+  // A port's busy flag moved.
+  void NoteBusy() {
+    m_busy = false;
+    for (const Watch& w : m_watch) m_busy = m_busy || w.busy;
+  }
 
   Machine& m_machine;
   std::vector<std::unique_ptr<Port>> m_ports;  // index = FOSSIL port, null: none
   std::vector<Watch> m_watch;                  // one per port, never reallocated
+  bool m_busy = false;
 };

@@ -73,6 +73,9 @@ class SerialLine {
   // when it left a byte there for lack of room, so an interrupt window
   // costs next to nothing while the wire is quiet.
   std::uint32_t Changes() const { return m_changes; }
+  // Moves with every change of any line: a window that finds it where it
+  // was, and no device with work of its own, has nothing to serve.
+  static std::uint64_t News() { return s_news; }
 
   // The far side is taken as gone whatever the line says: the chip reads
   // carrier lost from now on (the BBS ending the door by a signal).
@@ -95,9 +98,13 @@ class SerialLine {
  protected:
   // Said by a line on new bytes, a change of its modem inputs, or to be
   // asked again at the next window.
-  void Changed() { ++m_changes; }
+  void Changed() {
+    ++m_changes;
+    ++s_news;
+  }
 
  private:
+  static inline std::uint64_t s_news = 0;
   std::uint32_t m_changes = 0;
   std::uint32_t m_characterWindows = 1;
   bool m_carrierDropped = false;

@@ -118,6 +118,8 @@ class Uart16550 {
   void Service() {
     if (m_due || m_line->Changes() != m_seenChanges) ServiceNow();
   }
+  // The first half of that rule: the chip has work of its own.
+  const bool& Due() const { return m_due; }
 
   // The board's IRQ line: called with the new level on every edge of the
   // chip's interrupt output after the OUT2 gate.

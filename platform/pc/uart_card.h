@@ -34,6 +34,7 @@ class UartCard final : public Device {
     m_uart.Write(static_cast<std::uint8_t>(port - m_base), value);
   }
   void Serve() override { m_uart.Service(); }
+  const bool& Due() const { return m_uart.Due(); }
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
   // The line sends what it holds and names what to wait for. News from
   // the line since the last idle pass (a byte, a modem line) is still
