@@ -15,6 +15,7 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
 #include "tests/descriptor_line.h"
+#include "tests/fossil_rig.h"
 #include "tests/serial_pc.h"
 #include "tests/virtual_pc.h"
 
@@ -103,31 +104,54 @@ TEST(IdleWake, ACallersByteOnARealDescriptorReachesADoorWaitingForAKey) {
 }  // namespace
 
 // A program takes one key a pass and gives up its time slice in each: every
-// byte its handler took from the chip earns one pass without sleep, so a
-// burst (a pasted line, a cursor key's three bytes) is taken at once, and
-// the machine sleeps again once that many passes have gone by.
-class IdleAfterBytesTaken : public ::testing::TestWithParam<int> {};
+// byte handed over to it (taken from the chip by its handler, or put in the
+// FOSSIL's receive buffer) earns one pass without sleep, so a burst (a
+// pasted line, a cursor key's three bytes) is taken at once, and the
+// machine sleeps again once that many passes have gone by.
+struct BurstCase {
+  const char* name;
+  bool fossil;
+  int handed;  // bytes the program is handed
+};
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(IdleAfterBytesTaken, EachByteTheProgramTookIsOnePassWithoutSleep) {
-  const int taken = GetParam();
+class IdleAfterInput : public ::testing::TestWithParam<BurstCase> {};
+
+// Idle passes until one sleeps (at most ten); the ones that did not.
+int PassesWithoutSleep(VirtualPc& pc) {
+  int unslept = 0;
+  for (int pass = 0; pass < 10; ++pass) {
+    const std::uint64_t before = pc.clock().MonotonicMicros();
+    pc.machine().Idle();
+    if (pc.clock().MonotonicMicros() != before) break;
+    ++unslept;
+  }
+  return unslept;
+}
+
+TEST_P(IdleAfterInput, EachByteHandedOverIsOnePassWithoutSleep) {
+  const BurstCase& c = GetParam();
+  if (c.fossil) {
+    FossilPc f;
+    f.Call(fossil::kInitialize);
+    PassesWithoutSleep(f.pc);
+    f.peer->Send(std::string(static_cast<std::size_t>(c.handed), 'k'));
+    f.Windows();  // the FOSSIL moves the line's bytes into its buffer
+    EXPECT_EQ(PassesWithoutSleep(f.pc), c.handed);
+    return;
+  }
   SerialPc pc;
   pc.Out(2, 0x07);  // FIFO on, both emptied
   pc.peer().Send("abcde");
-  // Passes until the line's news is handled and the first one sleeps.
-  while (true) {
-    const std::uint64_t before = pc.pc().clock().MonotonicMicros();
-    pc.machine().Idle();
-    if (pc.pc().clock().MonotonicMicros() != before) break;
-  }
-  for (int i = 0; i < taken; ++i) EXPECT_EQ(pc.In(0), static_cast<std::uint8_t>('a' + i));
-  int unslept = 0;
-  for (int pass = 0; pass < 10; ++pass) {
-    const std::uint64_t before = pc.pc().clock().MonotonicMicros();
-    pc.machine().Idle();
-    if (pc.pc().clock().MonotonicMicros() != before) break;
-    ++unslept;
-  }
-  EXPECT_EQ(unslept, taken);
+  PassesWithoutSleep(pc.pc());  // the line's news handled
+  for (int i = 0; i < c.handed; ++i) EXPECT_EQ(pc.In(0), static_cast<std::uint8_t>('a' + i));
+  EXPECT_EQ(PassesWithoutSleep(pc.pc()), c.handed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, IdleAfterBytesTaken, ::testing::Values(0, 1, 3, 5));
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, IdleAfterInput,
+    ::testing::Values(BurstCase{"uartNone", false, 0}, BurstCase{"uartOne", false, 1},
+                      BurstCase{"uartThree", false, 3}, BurstCase{"uartFive", false, 5},
+                      BurstCase{"fossilNone", true, 0}, BurstCase{"fossilOne", true, 1},
+                      BurstCase{"fossilFive", true, 5}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -357,6 +357,7 @@ class ResidentFossil::Port {
       }
       m_line->Pop();
       m_in.Push(b.value);
+      ++m_watch.received;
     }
     Pace();
   }
@@ -500,6 +501,8 @@ void ResidentFossil::BeforeIdle(IdleWait& wait) {
   for (Watch& w : m_watch) {
     if (w.line->Changes() != w.seenAtIdle) wait.NoSleep();
     w.seenAtIdle = w.line->Changes();
+    wait.Arrived(w.received - w.receivedAtIdle);
+    w.receivedAtIdle = w.received;
     w.line->BeforeIdle(wait);
   }
 }

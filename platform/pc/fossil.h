@@ -82,6 +82,10 @@ class ResidentFossil final : public Device {
     bool busy = false;
     Port* port = nullptr;
     std::uint32_t seenAtIdle = 0;
+    // Bytes put in the receive buffer, and as many at the last idle pass:
+    // the program takes them a pass at a time.
+    std::uint32_t received = 0;
+    std::uint32_t receivedAtIdle = 0;
   };
 
  private:
