@@ -74,6 +74,9 @@ class SysopTerminal {
   // mode ended and started again, everything drawn afresh on the next Draw.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // Whether the terminal was handed back for a stop (SIGTSTP) and taken
+  // again since the last call: then everything is drawn afresh.
+  virtual bool TakenBack() { return false; }
 };
 
 // The sysop's terminal when standard output is one, else none (headless).

@@ -48,6 +48,17 @@ std::size_t gRestoreLength = 0;
 struct sigaction gPreviousActions[kSignalCount];
 bool gInstalled[kSignalCount] = {};
 
+// Stopped from outside (SIGTSTP) the door hands the terminal back as it
+// found it, and takes it again when continued; the screen is then drawn
+// afresh. Not while a child program has the terminal.
+std::atomic<int> gScreenShown{0};  // 1 while our screen is on the terminal
+std::atomic<int> gTakenBack{0};    // continued: draw everything again
+termios gRawTermios{};
+char gEnterBytes[64];
+std::size_t gEnterLength = 0;
+struct sigaction gPreviousStop {};
+bool gStopInstalled = false;
+
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, p, n);
@@ -58,6 +69,44 @@ void WriteAll(int fd, const char* p, std::size_t n) {
     p += put;
     n -= static_cast<std::size_t>(put);
   }
+}
+
+void ArmStop();
+
+// Hands the terminal back, stops as if never caught, and once continued
+// takes the terminal again (a stop in an orphaned process group is
+// discarded by the kernel: then it is taken again at once).
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  const bool shown = gScreenShown.load() != 0;
+  if (shown) {
+    WriteAll(1, gRestoreBytes, gRestoreLength);
+    ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(sig);
+  // Continued.
+  ArmStop();
+  if (shown) {
+    ::tcsetattr(gTtyFd, TCSANOW, &gRawTermios);
+    WriteAll(1, gEnterBytes, gEnterLength);
+    gTakenBack.store(1);
+  }
+  errno = savedErrno;
+}
+
+void ArmStop() {
+  struct sigaction ours {};
+  ours.sa_handler = OnStop;
+  sigemptyset(&ours.sa_mask);
+  ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 void OnFatalSignal(int sig) {
@@ -99,6 +148,11 @@ void InstallSignalHandlers() {
     ours.sa_flags = 0;
     gInstalled[i] = ::sigaction(kFatalSignals[i], &ours, nullptr) == 0;
   }
+  ::sigaction(SIGTSTP, nullptr, &gPreviousStop);
+  // A door started with stops ignored (no job control) keeps them ignored.
+  if (gPreviousStop.sa_handler == SIG_IGN) return;
+  ArmStop();
+  gStopInstalled = true;
 }
 
 void RemoveSignalHandlers() {
@@ -106,6 +160,8 @@ void RemoveSignalHandlers() {
     if (gInstalled[i]) ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
     gInstalled[i] = false;
   }
+  if (gStopInstalled) ::sigaction(SIGTSTP, &gPreviousStop, nullptr);
+  gStopInstalled = false;
 }
 
 // ---- the screen ---------------------------------------------------------------
@@ -132,6 +188,7 @@ class TtyTerminal final : public SysopTerminal {
         m_painter(m_caps.colours, m_caps.hideCursor, m_caps.showCursor) {
     m_out = m_caps.enterScreen;
     Flush();
+    gScreenShown.store(1);
   }
 
   ~TtyTerminal() override { Restore(); }
@@ -181,6 +238,7 @@ class TtyTerminal final : public SysopTerminal {
 
   void Suspend() override {
     if (m_restored) return;
+    gScreenShown.store(0);
     Leave();
   }
 
@@ -190,11 +248,19 @@ class TtyTerminal final : public SysopTerminal {
     m_out += m_caps.enterScreen;
     Flush();
     m_painter.Invalidate();
+    gScreenShown.store(1);
+  }
+
+  bool TakenBack() override {
+    if (gTakenBack.exchange(0) == 0) return false;
+    m_painter.Invalidate();
+    return true;
   }
 
   void Restore() override {
     if (m_restored) return;
     m_restored = true;
+    gScreenShown.store(0);
     Leave();
     // Only now: a signal while leaving still finds the handler armed.
     gScreenActive.store(0);
@@ -289,6 +355,9 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   if (::tcsetattr(gTtyFd, TCSADRAIN, &raw) != 0) return nullptr;
 
   PrepareRestoreBytes(caps->leaveScreen);
+  gRawTermios = raw;
+  gEnterLength = std::min(caps->enterScreen.size(), sizeof gEnterBytes);
+  std::memcpy(gEnterBytes, caps->enterScreen.data(), gEnterLength);
   auto terminal = std::make_unique<TtyTerminal>(std::move(*caps), raw);
   gScreenActive.store(1);
   InstallSignalHandlers();

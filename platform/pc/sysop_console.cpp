@@ -70,7 +70,9 @@ void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
   m_terminal->TakeKeys(keys, nowMicros, mayRead);
   if (!keys.empty()) m_keyboard.TypeKeys(keys);
   m_keysTyped += static_cast<std::uint32_t>(keys.size());
-  if (m_video.ChangedSinceDrawn() && nowMicros - m_lastDraw >= kDrawIntervalMicros) Draw();
+  if (m_terminal->TakenBack() ||
+      (m_video.ChangedSinceDrawn() && nowMicros - m_lastDraw >= kDrawIntervalMicros))
+    Draw();
 }
 
 void SysopConsole::BeforeIdle(IdleWait& wait) {
