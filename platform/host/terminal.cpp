@@ -106,6 +106,8 @@ void ArmStop() {
   struct sigaction ours {};
   ours.sa_handler = OnStop;
   sigemptyset(&ours.sa_mask);
+  // A stop is no reason for a call the door was in to fail.
+  ours.sa_flags = SA_RESTART;
   ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
