@@ -116,12 +116,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.size() > 2) {
+  if (!TakeDoorAndBoard(positional, o.door, o.board)) {
     Usage(stderr);
     return std::nullopt;
   }
-  if (positional.size() >= 1) o.door = positional[0];
-  if (positional.size() >= 2) o.board = positional[1];
   return o;
 }
 
@@ -274,10 +272,7 @@ int main(int argc, char** argv) {
   std::string error;
   TempBoard board(o.board);
   TempBoard scratch("");
-  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error) || !scratch.Error().empty()) {
-    std::fprintf(stderr, "idle_wait: %s%s\n", error.c_str(), scratch.Error().c_str());
-    return 2;
-  }
+  if (!MakeBoards("idle_wait", board, o.board, scratch, MIRAVELT_BBSFILES)) return 2;
   const fs::path screenFile = scratch.Dir() / "screen";
   std::printf("door:  %s\nboard: %s\nfloor: %s\n", o.door.c_str(), o.board.c_str(), MIRAVELT_FLOOR);
   std::fflush(stdout);

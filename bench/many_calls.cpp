@@ -140,19 +140,14 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.size() > 2) return 2;
-  if (positional.size() >= 1) door = positional[0];
-  if (positional.size() >= 2) source = positional[1];
+  if (!TakeDoorAndBoard(positional, door, source)) return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
   TempBoard board(source);
   TempBoard scratch("");
-  if (!MakeBoard(board, source, MIRAVELT_BBSFILES, error, kRemoteCallFields) ||
-      !scratch.Error().empty()) {
-    std::fprintf(stderr, "many_calls: %s%s\n", error.c_str(), scratch.Error().c_str());
+  if (!MakeBoards("many_calls", board, source, scratch, MIRAVELT_BBSFILES, kRemoteCallFields))
     return 2;
-  }
 
   std::string reference;
   {

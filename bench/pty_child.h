@@ -481,6 +481,28 @@ inline bool MakeBoard(const TempBoard& board, const fs::path& source, const std:
   return true;
 }
 
+// The board a bench runs on, made by MakeBoard, and an empty scratch
+// directory beside it; what failed is said on standard error under the
+// bench's name.
+inline bool MakeBoards(const char* bench, const TempBoard& board, const fs::path& source,
+                       const TempBoard& scratch, const std::string& bbsfiles,
+                       const std::vector<std::string>& fields = {}) {
+  std::string error;
+  if (MakeBoard(board, source, bbsfiles, error, fields) && scratch.Error().empty()) return true;
+  std::fprintf(stderr, "%s: %s%s\n", bench, error.c_str(), scratch.Error().c_str());
+  return false;
+}
+
+// The [DOOR [BOARD]] a bench's command line ends with, over the defaults
+// given; false when there are more.
+inline bool TakeDoorAndBoard(const std::vector<std::string>& positional, std::string& door,
+                             std::string& board) {
+  if (positional.size() > 2) return false;
+  if (positional.size() >= 1) door = positional[0];
+  if (positional.size() >= 2) board = positional[1];
+  return true;
+}
+
 // ---- a screen and its closing prompt -----------------------------------
 
 inline constexpr std::string_view kPrompt = "Press any key";

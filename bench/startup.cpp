@@ -91,18 +91,12 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.size() > 2) return 2;
-  if (positional.size() >= 1) o.door = positional[0];
-  if (positional.size() >= 2) o.board = positional[1];
+  if (!TakeDoorAndBoard(positional, o.door, o.board)) return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::string error;
   TempBoard board(o.board);
   TempBoard scratch("");
-  if (!MakeBoard(board, o.board, MIRAVELT_BBSFILES, error) || !scratch.Error().empty()) {
-    std::fprintf(stderr, "startup: %s%s\n", error.c_str(), scratch.Error().c_str());
-    return 2;
-  }
+  if (!MakeBoards("startup", board, o.board, scratch, MIRAVELT_BBSFILES)) return 2;
   const fs::path screenFile = scratch.Dir() / "screen";
   std::printf("door:  %s\nboard: %s\nfloor: %s\n", o.door.c_str(), o.board.c_str(), MIRAVELT_FLOOR);
   std::fflush(stdout);
