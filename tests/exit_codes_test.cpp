@@ -1,6 +1,7 @@
 // The real binaries end as the BBS expects: each exit code with the host
 // records as they should be on disk afterwards, read back with bbsfiles.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/bridges.h"
+#include "platform/host/child_process.h"
 #include "tests/virtual_pc.h"
 
 namespace {
@@ -157,6 +160,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"segv", "  FATAL ERROR: Bad pointer operation"},
                       ErrorCase{"runerror", "  CRITICAL ERROR: Disk is write-protected"}),
     [](const auto& info) { return std::string(info.param.action); });
+
+// A host with no stack limit: the door keeps to one of its own, so a
+// runaway recursion is still the stack overflow (and not all the host's
+// memory), while a program it starts gets the host's unlimited stack.
+TEST(ExitCodes, UnderAnUnlimitedStackAnOverflowIsStillTrapped) {
+  Board b("LocalLogin=1");
+  const Ran r = Shell("ulimit -s unlimited 2>/dev/null || exit 77; " + b.Door("testdoor", "stack"));
+  if (r.status == 77) GTEST_SKIP() << "the stack limit cannot be lifted here";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  FATAL ERROR: Stack overflow at "), std::string::npos) << r.out;
+  EXPECT_TRUE(b.Written("PCEDOOR.DA0"));
+}
+
+TEST(ExitCodes, AProgramTheDoorStartsGetsTheHostsStackLimitBack) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // In a process of its own: the handlers change the limit for good.
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
+    host::InstallFaultHandlers([](std::uint8_t, std::uint32_t) { _exit(3); });
+    rlimit now{};
+    getrlimit(RLIMIT_STACK, &now);
+    if (now.rlim_cur != 8u * 1024 * 1024) _exit(4);
+    host::ChildProgram child;
+    child.argv = {"/bin/sh", "-c", "ulimit -s"};
+    child.stdio[1] = out[1];
+    const host::ChildEnd end = host::RunChild(child);
+    _exit(end.error == 0 && end.code == 0 ? 0 : 5);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[64];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the stack limit cannot be lifted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the door set no limit of its own";
+  EXPECT_EQ(said, "unlimited\n");
+}
 
 TEST(ExitCodes, CommandLineErrorsTouchNoRecord) {
   Board b("LocalLogin=1");

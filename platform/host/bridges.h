@@ -102,7 +102,11 @@ std::uint32_t CodeOffset(const void* where);
 // bad access bad pointer (204). The handler gets the error number and the
 // code offset of the faulting instruction and must not return.
 using FaultHandler = void (*)(std::uint8_t error, std::uint32_t codeOffset);
+// Under a host with no stack limit it also sets the door's own (8 MiB),
+// so an overflow is caught before the host's memory runs out.
 void InstallFaultHandlers(FaultHandler handler);
+// In a started program's process before exec: the host's stack limit back.
+void GiveBackHostStackLimit();
 
 // ---- files ------------------------------------------------------------------
 

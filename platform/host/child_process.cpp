@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/dos_errors.h"
+#include "platform/host/bridges.h"
 
 namespace host {
 namespace {
@@ -64,6 +65,7 @@ ChildEnd RunChild(const ChildProgram& child) {
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
+    GiveBackHostStackLimit();
     for (int i = 0; i < 3; ++i)
       if (child.stdio[i] >= 0) dup2(child.stdio[i], i);
     // Nothing of the door's (the caller's socket, its files) goes along.

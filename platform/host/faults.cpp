@@ -26,6 +26,10 @@ constexpr std::uint8_t kBadPointer = 204;
 // A fault this close below the stack's lowest mapped page is an overflow.
 constexpr std::uintptr_t kStackGuardReach = 256 * 1024;
 constexpr std::uintptr_t kPageSize = 4096;
+// The stack a door keeps to when the host sets no limit: the usual default.
+constexpr rlim_t kOwnStackLimit = 8 * 1024 * 1024;
+rlimit g_hostStackLimit{};
+bool g_stackLimitLowered = false;
 
 void OnFault(int sig, siginfo_t* info, void* context) {
   const auto* uc = static_cast<const ucontext_t*>(context);
@@ -69,8 +73,20 @@ void InstallFaultHandlers(FaultHandler handler) {
   int marker = 0;
   const std::uintptr_t top =
       (reinterpret_cast<std::uintptr_t>(&marker) + kPageSize - 1) & ~(kPageSize - 1);
+  // Without a limit a runaway recursion would grow the stack until the
+  // host's memory is gone; the door keeps to a limit of its own instead
+  // and gives the programs it starts the host's back.
   rlimit limit{};
-  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) {
+    g_hostStackLimit = limit;
+    g_stackLimitLowered = true;
+    limit.rlim_cur = kOwnStackLimit;
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) {
+      g_stackLimitLowered = false;
+      limit.rlim_cur = RLIM_INFINITY;
+    }
+  }
+  if (limit.rlim_cur != RLIM_INFINITY) {
     if (limit.rlim_cur < top) {
       g_stackHigh = top;
       g_stackLow = top - static_cast<std::uintptr_t>(limit.rlim_cur);
@@ -98,6 +114,10 @@ void InstallFaultHandlers(FaultHandler handler) {
   sigaction(SIGFPE, &sa, nullptr);
   sigaction(SIGSEGV, &sa, nullptr);
   sigaction(SIGBUS, &sa, nullptr);
+}
+
+void GiveBackHostStackLimit() {
+  if (g_stackLimitLowered) ::setrlimit(RLIMIT_STACK, &g_hostStackLimit);
 }
 
 }  // namespace host
