@@ -242,12 +242,14 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
   EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
 
   // The caller reads again, on its own as a caller does: a door whose
-  // line is full sleeps in its idle wait until there is room.
+  // line is full sleeps in its idle wait until there is room. A megabyte
+  // takes some 10 s under the sanitizers alone, more on a loaded machine.
+  constexpr int kPatience = 120000;
   std::string got;
   got.reserve(kTotal);
   std::atomic<bool> allRead{false};
   std::thread caller([&] {
-    got = peers::ReadFor(theirs.get(), kTotal, 30000);
+    got = peers::ReadFor(theirs.get(), kTotal, kPatience);
     allRead = true;
   });
   EXPECT_TRUE(port.ReleaseUntil(
@@ -256,7 +258,7 @@ TEST(HostLine, CallerWhoStopsReadingHoldsTheKitByCts) {
           PortTable.PortPutChar(port.h, static_cast<std::uint8_t>(pattern[sent++]));
         return allRead.load();
       },
-      30000));
+      kPatience));
   caller.join();
   EXPECT_EQ(port.HostLine().Counts().overflowed, 0u);
   ASSERT_EQ(got.size(), kTotal);
