@@ -196,6 +196,22 @@ void Machine::DefaultHardwareHandler(int irq) {
   m_pics->Out(i8259::kMasterCommand, kEoi);
 }
 
+// Each device from `from` on, the news read for each in turn: a device
+// served before may have passed news on. The news a device was served at
+// is news it has heard, whatever it was served for.
+void Machine::ServeOnNews(Served* from) {
+  const std::uint64_t start = SerialLine::News();
+  for (Served* s = from; s != m_served.data() + m_served.size(); ++s) {
+    const std::uint64_t news = SerialLine::News();
+    if (!*s->due && s->news == news) continue;
+    s->news = news;
+    s->serve(s->device);
+  }
+  // The devices before `from`, or before one that passed news on, have
+  // not heard the latest: the next window looks at each again.
+  m_newsHeard = from == m_served.data() && SerialLine::News() == start ? start : kNoNews;
+}
+
 // ---- the clock, the host and idling ----
 
 void Machine::SyncTicks() {
@@ -218,6 +234,7 @@ std::uint64_t Machine::NextTickAt(std::uint64_t now) const {
 // The tick count is also brought up to date whenever it is read itself,
 // so a run of windows without a look at the clock leaves no stale tick.
 void Machine::LookAtHost() {
+  m_windowsToLook = kWindowsPerClockRead;
   SyncTicks();
   PumpDevices(false);
 }

@@ -141,6 +141,7 @@ class Machine {
   template <typename D>
   void ServeAtWindows(D& device) {
     m_served.push_back({&device, [](Device* d) { static_cast<D*>(d)->Serve(); }});
+    m_newsHeard = kNoNews;  // a new device has heard nothing yet
   }
   // The same for a device that names the flag saying it has work of its
   // own at the next window: a window serves it while the flag is set, or
@@ -225,6 +226,8 @@ class Machine {
   // Plugs in the PC's devices (platform/pc/board.cpp).
   void FitDevices(MachineConfig& config);
   void ServeDevices();
+  struct Served;
+  void ServeOnNews(Served* from);
   void PumpDevices(bool force, bool mayRead = true);
   void RunVector(std::uint8_t vector, int irq);
   void DefaultHardwareHandler(int irq);
@@ -244,7 +247,7 @@ class Machine {
   host::ZeroPages m_memory;
   std::unique_ptr<Clock> m_clock;
   std::uint64_t m_lastPump = 0;
-  std::uint32_t m_windows = 0;
+  std::uint32_t m_windowsToLook = kWindowsPerClockRead;
   std::uint64_t m_tickBase = 0;      // monotonic micros at m_tickAtBase
   std::uint32_t m_tickAtBase = 0;    // ticks since midnight at start
   std::uint64_t m_lastActivity = 0;  // when an idle pass last found something moved
@@ -257,12 +260,13 @@ class Machine {
   struct Served {
     Device* device;
     void (*serve)(Device*);
-    const bool* due = &kAlwaysDue;  // a device that names none: every window
-    // The lines' news when last served for it; a serve for the device's
-    // own work leaves it behind, which costs at most one more serve.
-    std::uint64_t news = ~std::uint64_t{0};
+    const bool* due = &kAlwaysDue;           // a device that names none: every window
+    std::uint64_t news = ~std::uint64_t{0};  // the lines' news when it was last served
   };
   std::vector<Served> m_served;  // at every window
+  // The news every served device has heard, or none while some have not.
+  static constexpr std::uint64_t kNoNews = ~std::uint64_t{0};
+  std::uint64_t m_newsHeard = kNoNews;
   struct PortClaim {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -305,23 +309,25 @@ extern Machine* current;
 inline Machine& Pc() { return *machine_detail::current; }
 
 inline void Machine::Window() {
-  if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) LookAtHost();
+  if (--m_windowsToLook == 0) LookAtHost();
   ServeDevices();
   if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
 }
 
 // A device with work of its own is served at once. The others are served
-// when the lines' news has moved since they last were, read for each in
-// turn: a device served before may have passed news on (the FOSSIL to a
-// chip on its line).
+// when the lines' news has moved since they last were (ServeOnNews). While
+// every device has heard the news there is, only the flags are looked at,
+// until a device served passes news on (the FOSSIL to a chip on its line):
+// the devices after it hear it in the same window.
 inline void Machine::ServeDevices() {
-  for (Served& s : m_served) {
-    if (!*s.due) {
-      const std::uint64_t news = SerialLine::News();
-      if (s.news == news) continue;
-      s.news = news;
-    }
-    s.serve(s.device);
+  Served* s = m_served.data();
+  Served* const end = s + m_served.size();
+  const std::uint64_t heard = m_newsHeard;
+  if (SerialLine::News() != heard) return ServeOnNews(s);
+  for (; s != end; ++s) {
+    if (!*s->due) continue;
+    s->serve(s->device);
+    if (SerialLine::News() != heard) return ServeOnNews(s + 1);
   }
 }
 
