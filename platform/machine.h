@@ -199,7 +199,13 @@ class Machine {
   void DeliverInterrupts();
 
   // Vectors: far pointers at 0000:n*4, segment in the high word.
-  std::uint32_t Vector(std::uint8_t n) const { return ReadD(static_cast<std::uint32_t>(n) * 4); }
+  // The table sits below 1 KiB, so its entries never wrap at the top of
+  // memory: the four bytes are read as one, as the CPU reads them when it
+  // takes an interrupt.
+  std::uint32_t Vector(std::uint8_t n) const {
+    const std::uint8_t* v = &m_memory[static_cast<std::uint32_t>(n) * 4];
+    return v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<std::uint32_t>(v[3]) << 24);
+  }
   void SetVector(std::uint8_t n, std::uint32_t farAddress) {
     WriteD(static_cast<std::uint32_t>(n) * 4, farAddress);
   }
@@ -288,7 +294,7 @@ class Machine {
     Device* device = nullptr;
   };
   std::vector<FarEntry> m_farEntries;
-  std::unique_ptr<PicPair> m_pics;
+  PicPair m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;
   std::vector<InterruptHandler> m_handlers;  // handler k lives at segment F100h + k
@@ -311,7 +317,7 @@ inline Machine& Pc() { return *machine_detail::current; }
 inline void Machine::Window() {
   if (--m_windowsToLook == 0) LookAtHost();
   ServeDevices();
-  if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
+  if (m_interruptFlag && !m_delivering && m_pics.Requesting()) DeliverInterrupts();
 }
 
 // A device with work of its own is served at once. The others are served
@@ -329,6 +335,18 @@ inline void Machine::ServeDevices() {
     s->serve(s->device);
     if (SerialLine::News() != heard) return ServeOnNews(s + 1);
   }
+}
+
+// Wired-OR: the line is high while any source holds it; the controllers
+// see only its edges. Every interrupt edge of a chip comes this way.
+inline void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
+  std::uint32_t& held = m_irqSources[irq & 15];
+  const bool was = held != 0;
+  if (level)
+    held |= source;
+  else
+    held &= ~source;
+  if ((held != 0) != was) m_pics.SetIrq(irq & 15, held != 0);
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {
