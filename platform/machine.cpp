@@ -48,10 +48,9 @@ MachineScope::~MachineScope() { machine_detail::current = m_previous; }
 
 Machine::Machine(MachineConfig config)
     : m_memory(host::MapZeroPages(kMemorySize)),
-      m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()),
-      m_pics(std::make_unique<PicPair>()) {
+      m_clock(config.clock ? std::move(config.clock) : host::MakeHostClock()) {
   for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kBiosDefaultHandler);
-  PicPorts& pics = Plug(std::make_unique<PicPorts>(*m_pics));
+  PicPorts& pics = Plug(std::make_unique<PicPorts>(m_pics));
   ClaimPorts(pics, i8259::kMasterCommand, 2);
   ClaimPorts(pics, i8259::kSlaveCommand, 2);
   FitDevices(config);
@@ -126,16 +125,6 @@ std::uint32_t Machine::NewIrqSource() {
   return s;
 }
 
-void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
-  std::uint32_t& held = m_irqSources[irq & 15];
-  const bool was = held != 0;
-  if (level)
-    held |= source;
-  else
-    held &= ~source;
-  if ((held != 0) != was) m_pics->SetIrq(irq & 15, held != 0);
-}
-
 std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {
   if (!handler) return 0;
   std::size_t k = 0;
@@ -150,15 +139,15 @@ std::uint32_t Machine::HandlerAddress(InterruptHandler handler) {
 void Machine::DeliverInterrupts() {
   // A handler's own windows (its port accesses, or STI inside it) do not
   // nest another interrupt: it is taken after this one returns.
-  if (m_delivering || !m_interruptFlag || !m_pics->Requesting()) return;
+  if (m_delivering || !m_interruptFlag || !m_pics.Requesting()) return;
   m_delivering = true;
   struct Leave {
     bool& flag;
     ~Leave() { flag = false; }
   } leave{m_delivering};
   while (m_interruptFlag) {
-    if (!m_pics->Requesting()) break;
-    const std::optional<TakenInterrupt> taken = m_pics->Acknowledge();
+    if (!m_pics.Requesting()) break;
+    const std::optional<TakenInterrupt> taken = m_pics.Acknowledge();
     if (!taken) break;
     ++m_interruptsTaken;
     m_interruptFlag = false;
@@ -188,12 +177,28 @@ void Machine::RunVector(std::uint8_t vector, int irq) {
 // so its handler ends it at the slave and passes it on as IRQ 2.
 void Machine::DefaultHardwareHandler(int irq) {
   if (irq == 9) {
-    m_pics->Out(i8259::kSlaveCommand, kEoi);
-    RunVector(static_cast<std::uint8_t>(m_pics->Master().VectorBase() + i8259::kCascadeInput), 2);
+    m_pics.Out(i8259::kSlaveCommand, kEoi);
+    RunVector(static_cast<std::uint8_t>(m_pics.Master().VectorBase() + i8259::kCascadeInput), 2);
     return;
   }
-  if (irq >= 8) m_pics->Out(i8259::kSlaveCommand, kEoi);
-  m_pics->Out(i8259::kMasterCommand, kEoi);
+  if (irq >= 8) m_pics.Out(i8259::kSlaveCommand, kEoi);
+  m_pics.Out(i8259::kMasterCommand, kEoi);
+}
+
+// Each device from `from` on, the news read for each in turn: a device
+// served before may have passed news on. The news a device was served at
+// is news it has heard, whatever it was served for.
+void Machine::ServeOnNews(Served* from) {
+  const std::uint64_t start = SerialLine::News();
+  for (Served* s = from; s != m_served.data() + m_served.size(); ++s) {
+    const std::uint64_t news = SerialLine::News();
+    if (!*s->due && s->news == news) continue;
+    s->news = news;
+    s->serve(s->device);
+  }
+  // The devices before `from`, or before one that passed news on, have
+  // not heard the latest: the next window looks at each again.
+  m_newsHeard = from == m_served.data() && SerialLine::News() == start ? start : kNoNews;
 }
 
 // ---- the clock, the host and idling ----
@@ -218,6 +223,7 @@ std::uint64_t Machine::NextTickAt(std::uint64_t now) const {
 // The tick count is also brought up to date whenever it is read itself,
 // so a run of windows without a look at the clock leaves no stale tick.
 void Machine::LookAtHost() {
+  m_windowsToLook = kWindowsPerClockRead;
   SyncTicks();
   PumpDevices(false);
 }

@@ -141,6 +141,7 @@ class Machine {
   template <typename D>
   void ServeAtWindows(D& device) {
     m_served.push_back({&device, [](Device* d) { static_cast<D*>(d)->Serve(); }});
+    m_newsHeard = kNoNews;  // a new device has heard nothing yet
   }
   // The same for a device that names the flag saying it has work of its
   // own at the next window: a window serves it while the flag is set, or
@@ -198,7 +199,13 @@ class Machine {
   void DeliverInterrupts();
 
   // Vectors: far pointers at 0000:n*4, segment in the high word.
-  std::uint32_t Vector(std::uint8_t n) const { return ReadD(static_cast<std::uint32_t>(n) * 4); }
+  // The table sits below 1 KiB, so its entries never wrap at the top of
+  // memory: the four bytes are read as one, as the CPU reads them when it
+  // takes an interrupt.
+  std::uint32_t Vector(std::uint8_t n) const {
+    const std::uint8_t* v = &m_memory[static_cast<std::uint32_t>(n) * 4];
+    return v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<std::uint32_t>(v[3]) << 24);
+  }
   void SetVector(std::uint8_t n, std::uint32_t farAddress) {
     WriteD(static_cast<std::uint32_t>(n) * 4, farAddress);
   }
@@ -225,6 +232,8 @@ class Machine {
   // Plugs in the PC's devices (platform/pc/board.cpp).
   void FitDevices(MachineConfig& config);
   void ServeDevices();
+  struct Served;
+  void ServeOnNews(Served* from);
   void PumpDevices(bool force, bool mayRead = true);
   void RunVector(std::uint8_t vector, int irq);
   void DefaultHardwareHandler(int irq);
@@ -244,7 +253,7 @@ class Machine {
   host::ZeroPages m_memory;
   std::unique_ptr<Clock> m_clock;
   std::uint64_t m_lastPump = 0;
-  std::uint32_t m_windows = 0;
+  std::uint32_t m_windowsToLook = kWindowsPerClockRead;
   std::uint64_t m_tickBase = 0;      // monotonic micros at m_tickAtBase
   std::uint32_t m_tickAtBase = 0;    // ticks since midnight at start
   std::uint64_t m_lastActivity = 0;  // when an idle pass last found something moved
@@ -257,12 +266,13 @@ class Machine {
   struct Served {
     Device* device;
     void (*serve)(Device*);
-    const bool* due = &kAlwaysDue;  // a device that names none: every window
-    // The lines' news when last served for it; a serve for the device's
-    // own work leaves it behind, which costs at most one more serve.
-    std::uint64_t news = ~std::uint64_t{0};
+    const bool* due = &kAlwaysDue;           // a device that names none: every window
+    std::uint64_t news = ~std::uint64_t{0};  // the lines' news when it was last served
   };
   std::vector<Served> m_served;  // at every window
+  // The news every served device has heard, or none while some have not.
+  static constexpr std::uint64_t kNoNews = ~std::uint64_t{0};
+  std::uint64_t m_newsHeard = kNoNews;
   struct PortClaim {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -284,7 +294,7 @@ class Machine {
     Device* device = nullptr;
   };
   std::vector<FarEntry> m_farEntries;
-  std::unique_ptr<PicPair> m_pics;
+  PicPair m_pics;
   std::array<std::uint32_t, 16> m_irqSources{};  // per IRQ, the sources holding it high
   std::uint32_t m_nextIrqSource = 1;
   std::vector<InterruptHandler> m_handlers;  // handler k lives at segment F100h + k
@@ -305,24 +315,38 @@ extern Machine* current;
 inline Machine& Pc() { return *machine_detail::current; }
 
 inline void Machine::Window() {
-  if ((++m_windows & (kWindowsPerClockRead - 1)) == 0) LookAtHost();
+  if (--m_windowsToLook == 0) LookAtHost();
   ServeDevices();
-  if (m_interruptFlag && !m_delivering && m_pics->Requesting()) DeliverInterrupts();
+  if (m_interruptFlag && !m_delivering && m_pics.Requesting()) DeliverInterrupts();
 }
 
 // A device with work of its own is served at once. The others are served
-// when the lines' news has moved since they last were, read for each in
-// turn: a device served before may have passed news on (the FOSSIL to a
-// chip on its line).
+// when the lines' news has moved since they last were (ServeOnNews). While
+// every device has heard the news there is, only the flags are looked at,
+// until a device served passes news on (the FOSSIL to a chip on its line):
+// the devices after it hear it in the same window.
 inline void Machine::ServeDevices() {
-  for (Served& s : m_served) {
-    if (!*s.due) {
-      const std::uint64_t news = SerialLine::News();
-      if (s.news == news) continue;
-      s.news = news;
-    }
-    s.serve(s.device);
+  Served* s = m_served.data();
+  Served* const end = s + m_served.size();
+  const std::uint64_t heard = m_newsHeard;
+  if (SerialLine::News() != heard) return ServeOnNews(s);
+  for (; s != end; ++s) {
+    if (!*s->due) continue;
+    s->serve(s->device);
+    if (SerialLine::News() != heard) return ServeOnNews(s + 1);
   }
+}
+
+// Wired-OR: the line is high while any source holds it; the controllers
+// see only its edges. Every interrupt edge of a chip comes this way.
+inline void Machine::SetIrq(std::uint8_t irq, std::uint32_t source, bool level) {
+  std::uint32_t& held = m_irqSources[irq & 15];
+  const bool was = held != 0;
+  if (level)
+    held |= source;
+  else
+    held &= ~source;
+  if ((held != 0) != was) m_pics.SetIrq(irq & 15, held != 0);
 }
 
 inline std::uint8_t Machine::BusIn(std::uint16_t port) {

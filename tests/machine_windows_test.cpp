@@ -97,4 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A device plugged in once windows have run has heard none of the news
+// before it: its first window serves it, whatever it names, and then only
+// its own work or new news does.
+TEST(WindowServing, ADevicePluggedLaterIsServedAtItsFirstWindow) {
+  Rig rig;
+  for (int i = 0; i < 3; ++i) rig.pc.machine().Window();
+  CountingDevice& late = rig.Add(true);
+  for (int i = 0; i < 3; ++i) rig.pc.machine().Window();
+  EXPECT_EQ(late.served, 1);
+  EXPECT_EQ(rig.first->served, 0);
+  rig.peer.Send("x");
+  rig.pc.machine().Window();
+  EXPECT_EQ(late.served, 2);
+  EXPECT_EQ(rig.first->served, 1);
+}
+
 }  // namespace

@@ -78,18 +78,6 @@ void Pic8259::WriteData(std::uint8_t v) {
   }
 }
 
-void Pic8259::SetInput(int ir, bool level) {
-  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
-  const bool was = (m_inputs & bit) != 0;
-  if (level) {
-    m_inputs |= bit;
-    if (!was) m_irr |= bit;
-  } else {
-    m_inputs &= static_cast<std::uint8_t>(~bit);
-    m_irr &= static_cast<std::uint8_t>(~bit);
-  }
-}
-
 std::optional<int> Pic8259::HighestOf(std::uint8_t bits) const {
   if (bits == 0) return std::nullopt;  // the common case at every window
   // Rotated so that the level of rank 0 sits in bit 0: the lowest bit set
@@ -154,16 +142,6 @@ void PicPair::Out(std::uint16_t port, std::uint8_t value) {
     case kSlaveData: m_slave.WriteData(value); break;
     default: return;
   }
-  Cascade();
-}
-
-void PicPair::SetIrq(int irq, bool level) {
-  if (irq == kCascadeInput) irq = 9;
-  if (irq < 8) {
-    m_master.SetInput(irq, level);
-    return;
-  }
-  m_slave.SetInput(irq - 8, level);
   Cascade();
 }
 

@@ -138,3 +138,27 @@ class PicPair {
   Pic8259 m_master;
   Pic8259 m_slave;
 };
+
+// Every interrupt edge of a device comes through these two, so they are
+// compiled into their callers.
+inline void Pic8259::SetInput(int ir, bool level) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
+  const bool was = (m_inputs & bit) != 0;
+  if (level) {
+    m_inputs |= bit;
+    if (!was) m_irr |= bit;
+  } else {
+    m_inputs &= static_cast<std::uint8_t>(~bit);
+    m_irr &= static_cast<std::uint8_t>(~bit);
+  }
+}
+
+inline void PicPair::SetIrq(int irq, bool level) {
+  if (irq == i8259::kCascadeInput) irq = 9;
+  if (irq < 8) {
+    m_master.SetInput(irq, level);
+    return;
+  }
+  m_slave.SetInput(irq - 8, level);
+  Cascade();
+}
