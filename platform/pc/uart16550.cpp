@@ -29,13 +29,14 @@ Uart16550::Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line)
   UpdateInterrupt();
 }
 
-void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
-  m_irq = std::move(irq);
-  if (m_irq) m_irq(m_irqOut);
+void Uart16550::ConnectIrq(IrqLine irq, void* board) {
+  m_irq = irq;
+  m_irqBoard = board;
+  if (m_irq) m_irq(m_irqBoard, m_irqOut);
 }
 
 // An access moves the chip only through its handler: each one that
-// changes what the interrupt or a window depends on says so (m_due).
+// changes what the interrupt or a window depends on says so (Moved).
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -74,7 +75,7 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
     case kModemStatus: break;
     case kScratch: WriteScratch(value); break;
   }
-  m_due = true;
+  Moved();
 }
 
 void Uart16550::ServiceNow() {
@@ -93,7 +94,16 @@ void Uart16550::ServiceNow() {
   if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
   m_rxActivity = false;
   UpdateInterrupt();
-  m_due = !TransmitterEmpty() || (FifosOn() && m_rxCount > 0 && !m_charTimeout);
+  m_due = HasWorkOfItsOwn();
+}
+
+// The window of a chip with no work of its own on a quiet line: the
+// transmitter shifts nothing and no timeout ages, so of ServiceNow's steps
+// only these count.
+void Uart16550::DecideInterrupt() {
+  m_rxActivity = false;
+  UpdateInterrupt();
+  m_due = false;
 }
 
 // ---- read handlers ----
@@ -113,21 +123,22 @@ std::uint8_t Uart16550::ReadReceiveBuffer() {
   m_charTimeout = false;
   RevealTop();
   PullFromLine(false);
-  m_due = true;
+  Moved();
   return m_lastRead;
 }
 
 // IER: no side effect; bits 7-4 always read 0.
 std::uint8_t Uart16550::ReadInterruptEnable() const { return m_ier; }
 
-// IIR: the highest source as of this access, window or not; reading it
-// clears a transmitter-empty interrupt when that is the source it reports.
+// IIR: the highest source as of this access, window or not (the one last
+// computed while nothing has moved the chip since); reading it clears a
+// transmitter-empty interrupt when that is the source it reports.
 std::uint8_t Uart16550::ReadInterruptId() {
-  UpdateInterrupt();
+  if (m_interruptStale) UpdateInterrupt();
   const std::uint8_t v = m_iir;
   if ((v & kIirSourceMask) == kIirTransmitEmpty) {
     m_transmitEmptyPending = false;
-    m_due = true;
+    Moved();
   }
   return v;
 }
@@ -144,12 +155,12 @@ std::uint8_t Uart16550::ReadLineStatus() {
   if (FifosOn() && m_rxFlagged > 0) v |= kLsrFifoError;
   if (m_lsrErrors != 0) {
     m_lsrErrors = 0;
-    m_due = true;
+    Moved();
   }
   if (m_rxCount > 0 && m_fifo[m_rxHead].errors) {
     m_fifo[m_rxHead].errors = 0;
     --m_rxFlagged;
-    m_due = true;
+    Moved();
   }
   return v;
 }
@@ -161,7 +172,7 @@ std::uint8_t Uart16550::ReadModemStatus() {
   const std::uint8_t v = m_msr;
   if (v & kMsrDeltas) {
     m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
-    m_due = true;
+    Moved();
   }
   return v;
 }
@@ -288,13 +299,14 @@ void Uart16550::UpdateInterrupt() {
     id = kIirModemStatus;
 
   m_iir = id | m_fifoBits;
+  m_interruptStale = false;
 
   // OUT2 drives the board's tri-state buffer on the IRQ line; loopback
   // forces the pin inactive, so no interrupt leaves the card then.
   const bool out = !(id & kIirNonePending) && (m_mcr & kMcrOut2) && !(m_mcr & kMcrLoopback);
   if (out != m_irqOut) {
     m_irqOut = out;
-    if (m_irq) m_irq(out);
+    if (m_irq) m_irq(m_irqBoard, out);
   }
 }
 
