@@ -52,7 +52,8 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
   return 0xFF;
 }
 
-// Every write may move the interrupt or the line.
+// Every write may move the interrupt or the line; one to IER that finds
+// no source to mask or unmask moves neither.
 void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -65,8 +66,8 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
     case kInterruptEnable:
       if (dlab)
         WriteDivisorLatch(true, value);
-      else
-        WriteInterruptEnable(value);
+      else if (!WriteInterruptEnable(value))
+        return;
       break;
     case kInterruptId: WriteFifoControl(value); break;
     case kLineControl: WriteLineControl(value); break;
@@ -205,12 +206,15 @@ void Uart16550::WriteTransmitHolding(std::uint8_t v) {
 }
 
 // IER: enabling the transmitter-empty interrupt while THR is empty raises
-// it at once (drivers rely on this to start sending).
-void Uart16550::WriteInterruptEnable(std::uint8_t v) {
+// it at once (drivers rely on this to start sending). While no source is
+// pending and the IRQ line is low, the mask decides nothing: IIR and the
+// line stay as they are, and false says so.
+bool Uart16550::WriteInterruptEnable(std::uint8_t v) {
   const std::uint8_t old = m_ier;
   m_ier = v & kIerMask;
   if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && HoldingEmpty())
     m_transmitEmptyPending = true;
+  return SourcePending() || m_irqOut;
 }
 
 // FCR: only on the 16550 family; a change of bit 0 empties both FIFOs

@@ -162,7 +162,7 @@ class Uart16550 {
   std::uint8_t ReadDivisorLatch(bool high) const { return high ? m_dlm : m_dll; }
   void WriteDivisorLatch(bool high, std::uint8_t v);
   void WriteTransmitHolding(std::uint8_t v);
-  void WriteInterruptEnable(std::uint8_t v);
+  bool WriteInterruptEnable(std::uint8_t v);
   void WriteFifoControl(std::uint8_t v);
   void WriteLineControl(std::uint8_t v);
   void WriteModemControl(std::uint8_t v);
@@ -180,6 +180,13 @@ class Uart16550 {
   void FifoSettingsChanged();
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
+  // A source of interrupt is pending, enabled or not; the flags are
+  // tested together as they are seldom set.
+  bool SourcePending() const {
+    return (m_lsrErrors | (m_msr & pc16550::kMsrDeltas) | m_charTimeout | m_transmitEmptyPending) !=
+               0 ||
+           m_rxCount >= m_trigger;
+  }
   // Said by every access that moved the chip: the next window has
   // something to do, and IIR is to be computed afresh.
   void Moved() {
