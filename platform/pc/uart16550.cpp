@@ -36,7 +36,8 @@ void Uart16550::ConnectIrq(IrqLine irq, void* board) {
 }
 
 // An access moves the chip only through its handler: each one that
-// changes what the interrupt or a window depends on says so (Moved).
+// changes what the interrupt or a window depends on says so (Moved, or
+// InterruptMoved when only the interrupt depends on it).
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -52,8 +53,8 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
   return 0xFF;
 }
 
-// Every write may move the interrupt or the line; one to IER that finds
-// no source to mask or unmask moves neither.
+// Every write may move the interrupt or the line; IER says itself what it
+// moved.
 void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -64,10 +65,11 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
         WriteTransmitHolding(value);
       break;
     case kInterruptEnable:
-      if (dlab)
-        WriteDivisorLatch(true, value);
-      else if (!WriteInterruptEnable(value))
+      if (!dlab) {
+        WriteInterruptEnable(value);
         return;
+      }
+      WriteDivisorLatch(true, value);
       break;
     case kInterruptId: WriteFifoControl(value); break;
     case kLineControl: WriteLineControl(value); break;
@@ -83,6 +85,18 @@ void Uart16550::ServiceNow() {
   const std::uint32_t changes = m_line->Changes();
   const bool lineNews = changes != m_seenChanges;
   m_seenChanges = changes;
+  // After accesses that moved only the interrupt, on a chip with no work
+  // of its own and a quiet line, the transmitter shifts nothing and no
+  // timeout ages: of the steps below only the interrupt counts.
+  if (m_onlyInterruptMoved) {
+    m_onlyInterruptMoved = false;
+    if (!lineNews) {
+      m_rxActivity = false;
+      UpdateInterrupt();
+      m_due = false;
+      return;
+    }
+  }
   ShiftOut();
   // A line answers the same until it says it changed: a window asks it
   // only then (and a read that makes room, see RBR).
@@ -96,15 +110,6 @@ void Uart16550::ServiceNow() {
   m_rxActivity = false;
   UpdateInterrupt();
   m_due = HasWorkOfItsOwn();
-}
-
-// The window of a chip with no work of its own on a quiet line: the
-// transmitter shifts nothing and no timeout ages, so of ServiceNow's steps
-// only these count.
-void Uart16550::DecideInterrupt() {
-  m_rxActivity = false;
-  UpdateInterrupt();
-  m_due = false;
 }
 
 // ---- read handlers ----
@@ -139,7 +144,7 @@ std::uint8_t Uart16550::ReadInterruptId() {
   const std::uint8_t v = m_iir;
   if ((v & kIirSourceMask) == kIirTransmitEmpty) {
     m_transmitEmptyPending = false;
-    Moved();
+    InterruptMoved();
   }
   return v;
 }
@@ -208,13 +213,13 @@ void Uart16550::WriteTransmitHolding(std::uint8_t v) {
 // IER: enabling the transmitter-empty interrupt while THR is empty raises
 // it at once (drivers rely on this to start sending). While no source is
 // pending and the IRQ line is low, the mask decides nothing: IIR and the
-// line stay as they are, and false says so.
-bool Uart16550::WriteInterruptEnable(std::uint8_t v) {
+// line stay as they are.
+void Uart16550::WriteInterruptEnable(std::uint8_t v) {
   const std::uint8_t old = m_ier;
   m_ier = v & kIerMask;
   if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && HoldingEmpty())
     m_transmitEmptyPending = true;
-  return SourcePending() || m_irqOut;
+  if (SourcePending() || m_irqOut) InterruptMoved();
 }
 
 // FCR: only on the 16550 family; a change of bit 0 empties both FIFOs

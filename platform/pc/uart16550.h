@@ -114,14 +114,8 @@ class Uart16550 {
   // one step. One rule decides whether there is anything to do: an access
   // that moved the chip, a byte in the transmitter, a timeout running or
   // news on the line; a window finds the chip as it was otherwise.
-  // An access that moved only what the interrupt depends on, with the
-  // transmitter idle, no timeout running and the line quiet, leaves the
-  // window nothing else to do: it decides the interrupt alone.
   void Service() {
-    if (m_line->Changes() != m_seenChanges || HasWorkOfItsOwn())
-      ServiceNow();
-    else if (m_due)
-      DecideInterrupt();
+    if (m_due || m_line->Changes() != m_seenChanges) ServiceNow();
   }
   // The first half of that rule: an access moved the chip, or it has work
   // of its own.
@@ -162,14 +156,13 @@ class Uart16550 {
   std::uint8_t ReadDivisorLatch(bool high) const { return high ? m_dlm : m_dll; }
   void WriteDivisorLatch(bool high, std::uint8_t v);
   void WriteTransmitHolding(std::uint8_t v);
-  bool WriteInterruptEnable(std::uint8_t v);
+  void WriteInterruptEnable(std::uint8_t v);
   void WriteFifoControl(std::uint8_t v);
   void WriteLineControl(std::uint8_t v);
   void WriteModemControl(std::uint8_t v);
   void WriteScratch(std::uint8_t v);
 
   void ServiceNow();
-  void DecideInterrupt();
   // A byte in the transmitter, or a character timeout running.
   bool HasWorkOfItsOwn() const {
     return !TransmitterEmpty() || (FifosOn() && m_rxCount > 0 && !m_charTimeout);
@@ -190,6 +183,15 @@ class Uart16550 {
   // Said by every access that moved the chip: the next window has
   // something to do, and IIR is to be computed afresh.
   void Moved() {
+    m_due = true;
+    m_interruptStale = true;
+    m_onlyInterruptMoved = false;
+  }
+  // Said by an access that moved only what the interrupt depends on (the
+  // mask, a source cleared by reading IIR). On a chip with nothing else to
+  // do, the next window decides the interrupt alone.
+  void InterruptMoved() {
+    if (!m_due) m_onlyInterruptMoved = true;
     m_due = true;
     m_interruptStale = true;
   }
@@ -252,6 +254,10 @@ class Uart16550 {
   // An access has moved the chip since IIR was last computed. Everything
   // else that moves it (a window's service) computes IIR as it ends.
   bool m_interruptStale = false;
+  // Only accesses of that kind since a window found the chip with no work
+  // of its own (see InterruptMoved): the transmitter is idle and no
+  // timeout runs.
+  bool m_onlyInterruptMoved = false;
   bool m_fifosOn = false;
   std::uint8_t m_fifoBits = 0;
   std::size_t m_trigger = 1;
