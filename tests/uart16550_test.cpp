@@ -151,6 +151,83 @@ INSTANTIATE_TEST_SUITE_P(
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- interrupt enable: masking a pending source, window by window ----
+
+// A chip left with one source pending while IER masks everything.
+enum class Pending { None, LineStatus, ReceivedData, CharTimeout, TransmitEmpty, ModemStatus };
+
+struct MaskCase {
+  const char* name;
+  friend void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+  Pending pending;
+  std::uint8_t ier;  // the enable bit that unmasks it
+  std::uint8_t iir;  // the source IIR reports once unmasked
+};
+
+void MakePending(SerialPc& pc, Pending p) {
+  switch (p) {
+    case Pending::None:
+    case Pending::TransmitEmpty: break;  // enabling it with THR empty raises it
+    case Pending::LineStatus:
+      pc.peer().InjectLineError(LineError::Parity);
+      pc.peer().Send("a");
+      break;
+    case Pending::ReceivedData: pc.peer().Send("a"); break;
+    case Pending::CharTimeout:
+      pc.Out(kInterruptId, kFcrEnable | 0x40);  // trigger level 4
+      pc.peer().Send("a");
+      break;
+    case Pending::ModemStatus: pc.peer().SetCts(false); break;
+  }
+  for (int i = 0; i < 3; ++i) pc.Window();
+}
+
+class InterruptMask : public ::testing::TestWithParam<MaskCase> {};
+
+// Register accesses made straight to the chip, with no window after them:
+// IIR answers for the mask at once, the IRQ line moves at the next window,
+// both ways.
+TEST_P(InterruptMask, IirAnswersAtOnceAndTheIrqFollowsAtTheNextWindow) {
+  const MaskCase& c = GetParam();
+  SerialPc pc;
+  pc.Out(kModemControl, kMcrOut2);
+  MakePending(pc, c.pending);
+  Uart16550& chip = pc.uart();
+  const bool raised = c.iir != kIirNonePending;
+  EXPECT_FALSE(chip.IrqOutput());
+
+  chip.Write(kInterruptEnable, c.ier);
+  EXPECT_FALSE(chip.IrqOutput()) << "before the window";
+  pc.Window();
+  EXPECT_EQ(chip.IrqOutput(), raised);
+
+  chip.Write(kInterruptEnable, 0);
+  EXPECT_EQ(chip.IrqOutput(), raised) << "before the window";
+  EXPECT_EQ(chip.Read(kInterruptId) & kIirSourceMask, kIirNonePending);
+  pc.Window();
+  EXPECT_FALSE(chip.IrqOutput());
+
+  chip.Write(kInterruptEnable, c.ier);
+  EXPECT_EQ(chip.Read(kInterruptId) & kIirSourceMask, c.iir);
+  // Masked again with nothing left to show, the chip stays quiet.
+  chip.Write(kInterruptEnable, 0);
+  EXPECT_EQ(chip.Read(kInterruptId) & kIirSourceMask, kIirNonePending);
+  pc.Window();
+  EXPECT_FALSE(chip.IrqOutput());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uart, InterruptMask,
+    ::testing::Values(
+        MaskCase{"nothingPending", Pending::None,
+                 kIerReceivedData | kIerLineStatus | kIerModemStatus, kIirNonePending},
+        MaskCase{"lineStatus", Pending::LineStatus, kIerLineStatus, kIirLineStatus},
+        MaskCase{"receivedData", Pending::ReceivedData, kIerReceivedData, kIirReceivedData},
+        MaskCase{"charTimeout", Pending::CharTimeout, kIerReceivedData, kIirCharTimeout},
+        MaskCase{"transmitEmpty", Pending::TransmitEmpty, kIerTransmitEmpty, kIirTransmitEmpty},
+        MaskCase{"modemStatus", Pending::ModemStatus, kIerModemStatus, kIirModemStatus}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // On a line of the default pace a byte written through the bus is on the
 // line at the window after its write, and the transmitter is empty again.
 TEST(UartTransmit, ThroughTheBusEachByteReachesTheLineAtTheWindowAfterItsWrite) {

@@ -29,13 +29,15 @@ Uart16550::Uart16550(UartVariant variant, std::shared_ptr<SerialLine> line)
   UpdateInterrupt();
 }
 
-void Uart16550::ConnectIrq(std::function<void(bool)> irq) {
-  m_irq = std::move(irq);
-  if (m_irq) m_irq(m_irqOut);
+void Uart16550::ConnectIrq(IrqLine irq, void* board) {
+  m_irq = irq;
+  m_irqBoard = board;
+  if (m_irq) m_irq(m_irqBoard, m_irqOut);
 }
 
 // An access moves the chip only through its handler: each one that
-// changes what the interrupt or a window depends on says so (m_due).
+// changes what the interrupt or a window depends on says so (Moved, or
+// InterruptMoved when only the interrupt depends on it).
 std::uint8_t Uart16550::Read(std::uint8_t offset) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -51,7 +53,8 @@ std::uint8_t Uart16550::Read(std::uint8_t offset) {
   return 0xFF;
 }
 
-// Every write may move the interrupt or the line.
+// Every write may move the interrupt or the line; IER says itself what it
+// moved.
 void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
   const bool dlab = (m_lcr & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -62,10 +65,11 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
         WriteTransmitHolding(value);
       break;
     case kInterruptEnable:
-      if (dlab)
-        WriteDivisorLatch(true, value);
-      else
+      if (!dlab) {
         WriteInterruptEnable(value);
+        return;
+      }
+      WriteDivisorLatch(true, value);
       break;
     case kInterruptId: WriteFifoControl(value); break;
     case kLineControl: WriteLineControl(value); break;
@@ -74,13 +78,25 @@ void Uart16550::Write(std::uint8_t offset, std::uint8_t value) {
     case kModemStatus: break;
     case kScratch: WriteScratch(value); break;
   }
-  m_due = true;
+  Moved();
 }
 
 void Uart16550::ServiceNow() {
   const std::uint32_t changes = m_line->Changes();
   const bool lineNews = changes != m_seenChanges;
   m_seenChanges = changes;
+  // After accesses that moved only the interrupt, on a chip with no work
+  // of its own and a quiet line, the transmitter shifts nothing and no
+  // timeout ages: of the steps below only the interrupt counts.
+  if (m_onlyInterruptMoved) {
+    m_onlyInterruptMoved = false;
+    if (!lineNews) {
+      m_rxActivity = false;
+      UpdateInterrupt();
+      m_due = false;
+      return;
+    }
+  }
   ShiftOut();
   // A line answers the same until it says it changed: a window asks it
   // only then (and a read that makes room, see RBR).
@@ -93,7 +109,7 @@ void Uart16550::ServiceNow() {
   if (FifosOn() && m_rxCount > 0 && !m_rxActivity) m_charTimeout = true;
   m_rxActivity = false;
   UpdateInterrupt();
-  m_due = !TransmitterEmpty() || (FifosOn() && m_rxCount > 0 && !m_charTimeout);
+  m_due = HasWorkOfItsOwn();
 }
 
 // ---- read handlers ----
@@ -113,21 +129,22 @@ std::uint8_t Uart16550::ReadReceiveBuffer() {
   m_charTimeout = false;
   RevealTop();
   PullFromLine(false);
-  m_due = true;
+  Moved();
   return m_lastRead;
 }
 
 // IER: no side effect; bits 7-4 always read 0.
 std::uint8_t Uart16550::ReadInterruptEnable() const { return m_ier; }
 
-// IIR: the highest source as of this access, window or not; reading it
-// clears a transmitter-empty interrupt when that is the source it reports.
+// IIR: the highest source as of this access, window or not (the one last
+// computed while nothing has moved the chip since); reading it clears a
+// transmitter-empty interrupt when that is the source it reports.
 std::uint8_t Uart16550::ReadInterruptId() {
-  UpdateInterrupt();
+  if (m_interruptStale) UpdateInterrupt();
   const std::uint8_t v = m_iir;
   if ((v & kIirSourceMask) == kIirTransmitEmpty) {
     m_transmitEmptyPending = false;
-    m_due = true;
+    InterruptMoved();
   }
   return v;
 }
@@ -144,12 +161,12 @@ std::uint8_t Uart16550::ReadLineStatus() {
   if (FifosOn() && m_rxFlagged > 0) v |= kLsrFifoError;
   if (m_lsrErrors != 0) {
     m_lsrErrors = 0;
-    m_due = true;
+    Moved();
   }
   if (m_rxCount > 0 && m_fifo[m_rxHead].errors) {
     m_fifo[m_rxHead].errors = 0;
     --m_rxFlagged;
-    m_due = true;
+    Moved();
   }
   return v;
 }
@@ -161,7 +178,7 @@ std::uint8_t Uart16550::ReadModemStatus() {
   const std::uint8_t v = m_msr;
   if (v & kMsrDeltas) {
     m_msr &= static_cast<std::uint8_t>(~kMsrDeltas);
-    m_due = true;
+    Moved();
   }
   return v;
 }
@@ -194,12 +211,15 @@ void Uart16550::WriteTransmitHolding(std::uint8_t v) {
 }
 
 // IER: enabling the transmitter-empty interrupt while THR is empty raises
-// it at once (drivers rely on this to start sending).
+// it at once (drivers rely on this to start sending). While no source is
+// pending and the IRQ line is low, the mask decides nothing: IIR and the
+// line stay as they are.
 void Uart16550::WriteInterruptEnable(std::uint8_t v) {
   const std::uint8_t old = m_ier;
   m_ier = v & kIerMask;
   if ((m_ier & kIerTransmitEmpty) && !(old & kIerTransmitEmpty) && HoldingEmpty())
     m_transmitEmptyPending = true;
+  if (SourcePending() || m_irqOut) InterruptMoved();
 }
 
 // FCR: only on the 16550 family; a change of bit 0 empties both FIFOs
@@ -288,13 +308,14 @@ void Uart16550::UpdateInterrupt() {
     id = kIirModemStatus;
 
   m_iir = id | m_fifoBits;
+  m_interruptStale = false;
 
   // OUT2 drives the board's tri-state buffer on the IRQ line; loopback
   // forces the pin inactive, so no interrupt leaves the card then.
   const bool out = !(id & kIirNonePending) && (m_mcr & kMcrOut2) && !(m_mcr & kMcrLoopback);
   if (out != m_irqOut) {
     m_irqOut = out;
-    if (m_irq) m_irq(out);
+    if (m_irq) m_irq(m_irqBoard, out);
   }
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/pc/serial_line.h"
@@ -118,12 +117,15 @@ class Uart16550 {
   void Service() {
     if (m_due || m_line->Changes() != m_seenChanges) ServiceNow();
   }
-  // The first half of that rule: the chip has work of its own.
+  // The first half of that rule: an access moved the chip, or it has work
+  // of its own.
   const bool& Due() const { return m_due; }
 
-  // The board's IRQ line: called with the new level on every edge of the
-  // chip's interrupt output after the OUT2 gate.
-  void ConnectIrq(std::function<void(bool)> irq);
+  // The board's IRQ line: called with the board's context and the new
+  // level on every edge of the chip's interrupt output after the OUT2
+  // gate. A plain function, as the edge comes a few times a byte.
+  using IrqLine = void (*)(void* board, bool level);
+  void ConnectIrq(IrqLine irq, void* board);
   bool IrqOutput() const { return m_irqOut; }
 
   UartVariant Variant() const { return m_variant; }
@@ -161,12 +163,38 @@ class Uart16550 {
   void WriteScratch(std::uint8_t v);
 
   void ServiceNow();
+  // A byte in the transmitter, or a character timeout running.
+  bool HasWorkOfItsOwn() const {
+    return !TransmitterEmpty() || (FifosOn() && m_rxCount > 0 && !m_charTimeout);
+  }
 
   // What follows from FCR, kept ready for every access: FIFOs on, the
   // receiver's trigger level and IIR's FIFO bits.
   void FifoSettingsChanged();
   // Computes IIR in priority order and moves the IRQ line on an edge.
   void UpdateInterrupt();
+  // A source of interrupt is pending, enabled or not; the flags are
+  // tested together as they are seldom set.
+  bool SourcePending() const {
+    return (m_lsrErrors | (m_msr & pc16550::kMsrDeltas) | m_charTimeout | m_transmitEmptyPending) !=
+               0 ||
+           m_rxCount >= m_trigger;
+  }
+  // Said by every access that moved the chip: the next window has
+  // something to do, and IIR is to be computed afresh.
+  void Moved() {
+    m_due = true;
+    m_interruptStale = true;
+    m_onlyInterruptMoved = false;
+  }
+  // Said by an access that moved only what the interrupt depends on (the
+  // mask, a source cleared by reading IIR). On a chip with nothing else to
+  // do, the next window decides the interrupt alone.
+  void InterruptMoved() {
+    if (!m_due) m_onlyInterruptMoved = true;
+    m_due = true;
+    m_interruptStale = true;
+  }
 
   // Bytes each way the chip holds: a FIFO, or one holding register.
   std::size_t Depth() const { return FifosOn() ? pc16550::kFifoSize : 1; }
@@ -188,7 +216,8 @@ class Uart16550 {
 
   UartVariant m_variant;
   std::shared_ptr<SerialLine> m_line;
-  std::function<void(bool)> m_irq;
+  IrqLine m_irq = nullptr;
+  void* m_irqBoard = nullptr;
 
   RxByte m_fifo[pc16550::kFifoSize] = {};
   std::size_t m_rxHead = 0;
@@ -222,6 +251,13 @@ class Uart16550 {
   std::uint32_t m_seenChanges = 0;  // the line's change count at the last look
   // The next window has something to do (see Service).
   bool m_due = false;
+  // An access has moved the chip since IIR was last computed. Everything
+  // else that moves it (a window's service) computes IIR as it ends.
+  bool m_interruptStale = false;
+  // Only accesses of that kind since a window found the chip with no work
+  // of its own (see InterruptMoved): the transmitter is idle and no
+  // timeout runs.
+  bool m_onlyInterruptMoved = false;
   bool m_fifosOn = false;
   std::uint8_t m_fifoBits = 0;
   std::size_t m_trigger = 1;

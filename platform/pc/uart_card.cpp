@@ -3,10 +3,17 @@
 #include "platform/machine.h"
 
 UartCard::UartCard(Machine& machine, const UartConfig& config)
-    : m_base(config.base), m_uart(config.variant, config.line) {
-  const std::uint32_t source = machine.NewIrqSource();
-  const std::uint8_t irq = config.irq;
-  m_uart.ConnectIrq([&machine, irq, source](bool level) { machine.SetIrq(irq, source, level); });
+    : m_base(config.base),
+      m_machine(machine),
+      m_irq(config.irq),
+      m_irqSource(machine.NewIrqSource()),
+      m_uart(config.variant, config.line) {
+  m_uart.ConnectIrq(&UartCard::DriveIrq, this);
+}
+
+void UartCard::DriveIrq(void* card, bool level) {
+  auto& self = *static_cast<UartCard*>(card);
+  self.m_machine.SetIrq(self.m_irq, self.m_irqSource, level);
 }
 
 void UartCard::Pump(std::uint64_t nowMicros, bool mayRead) {

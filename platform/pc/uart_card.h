@@ -47,7 +47,13 @@ class UartCard final : public Device {
   Uart16550& Chip() { return m_uart; }
 
  private:
+  // The chip's interrupt output onto the card's IRQ line of the machine.
+  static void DriveIrq(void* card, bool level);
+
   std::uint16_t m_base;
+  Machine& m_machine;
+  std::uint8_t m_irq;
+  std::uint32_t m_irqSource;
   Uart16550 m_uart;
   std::uint32_t m_changesAtIdle = 0;
   std::uint32_t m_takenAtIdle = 0;
