@@ -77,16 +77,17 @@ void InstallFaultHandlers(FaultHandler handler) {
   // host's memory is gone; the door keeps to a limit of its own instead
   // and gives the programs it starts the host's back.
   rlimit limit{};
-  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) {
-    g_hostStackLimit = limit;
-    g_stackLimitLowered = true;
-    limit.rlim_cur = kOwnStackLimit;
-    if (::setrlimit(RLIMIT_STACK, &limit) != 0) {
-      g_stackLimitLowered = false;
-      limit.rlim_cur = RLIM_INFINITY;
+  const bool known = ::getrlimit(RLIMIT_STACK, &limit) == 0;
+  if (known && limit.rlim_cur == RLIM_INFINITY) {
+    rlimit own = limit;
+    own.rlim_cur = kOwnStackLimit;
+    if (::setrlimit(RLIMIT_STACK, &own) == 0) {
+      g_hostStackLimit = limit;
+      g_stackLimitLowered = true;
+      limit = own;
     }
   }
-  if (limit.rlim_cur != RLIM_INFINITY) {
+  if (known && limit.rlim_cur != RLIM_INFINITY) {
     if (limit.rlim_cur < top) {
       g_stackHigh = top;
       g_stackLow = top - static_cast<std::uintptr_t>(limit.rlim_cur);
