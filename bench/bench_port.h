@@ -11,7 +11,7 @@
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/serial_line.h"
 
 inline constexpr std::uint16_t kBenchCom1 = 0x3F8;

@@ -12,9 +12,9 @@
 #include "comm/fossil_driver.h"
 #include "comm/port_services.h"
 #include "comm/port_table.h"
-#include "platform/machine.h"
-#include "platform/pc/serial_line.h"
+#include "platform/pc/machine.h"
 #include "platform/ports.h"
+#include "tests/test_peer.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
 #include "platform/host/lines.h"
-#include "platform/machine.h"
 #include "platform/pc/host_line.h"
-#include "platform/pc/serial_line.h"
+#include "platform/pc/machine.h"
+#include "tests/test_peer.h"
 
 namespace {
 

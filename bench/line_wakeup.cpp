@@ -22,8 +22,8 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
 #include "platform/host/lines.h"
-#include "platform/machine.h"
 #include "platform/pc/host_line.h"
+#include "platform/pc/machine.h"
 #include "platform/runtime.h"
 #include "tests/descriptor_line.h"
 

@@ -13,7 +13,7 @@
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/serial_line.h"
 #include "platform/pc/uart16550.h"
 #include "platform/ports.h"

@@ -26,8 +26,8 @@
 #include "platform/fossil.h"
 #include "platform/host/lines.h"
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc/host_line.h"
+#include "platform/pc/machine.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
 

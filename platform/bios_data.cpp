@@ -1,7 +1,7 @@
 // Memory by real-mode address over the current machine.
 #include "platform/bios_data.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "platform/console.h"
 
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/video.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/intr.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 void Intr(std::uint8_t n, Registers& regs) { Pc().SoftwareInterrupt(n, regs); }
 

@@ -2,9 +2,9 @@
 #include "platform/keyboard.h"
 
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // on a PC.
 #include "platform/ports.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 std::uint8_t PortIn(std::uint16_t port) { return Pc().PortIn(port); }
 

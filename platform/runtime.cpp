@@ -6,8 +6,8 @@
 
 #include "platform/console.h"
 #include "platform/host/bridges.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/speaker.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 
 void Sound(std::uint16_t hz) { Pc().Beeper().Tone(hz); }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/virtual_pc.h"
 
 namespace {

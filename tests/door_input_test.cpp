@@ -4,7 +4,7 @@
 
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/virtual_pc.h"
 #include "tests/wire_recorder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/ports.h"
 #include "shell/program_search.h"
 #include "tests/virtual_pc.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/virtual_pc.h"
 
 namespace {

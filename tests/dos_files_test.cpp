@@ -21,7 +21,7 @@
 #include "console/shared_text.h"
 #include "platform/dos.h"
 #include "platform/host/bridges.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/runtime.h"
 #include "platform/textio.h"
 #include "tests/virtual_pc.h"

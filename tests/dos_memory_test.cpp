@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "tests/mcb_chain.h"
 #include "tests/virtual_pc.h"
 

@@ -16,7 +16,7 @@
 #include "kit/startup/host_files.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/virtual_pc.h"
 #include "tests/wire_recorder.h"
 

@@ -16,7 +16,7 @@
 #include "kit/output/file_display.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/fossil_rig.h"
 
 namespace {

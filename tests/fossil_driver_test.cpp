@@ -12,7 +12,7 @@
 #include "comm/port_table.h"
 #include "comm/timers.h"
 #include "comm/uart_driver.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/fossil_rig.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/ports.h"
 #include "tests/fossil_rig.h"
 

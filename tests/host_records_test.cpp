@@ -11,7 +11,7 @@
 #include "kit/startup/host_files.h"
 #include "platform/dos.h"
 #include "platform/host/bridges.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/runtime.h"
 #include "tests/virtual_pc.h"

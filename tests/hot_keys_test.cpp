@@ -20,7 +20,7 @@
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/virtual_pc.h"
 #include "tests/wire_recorder.h"
 

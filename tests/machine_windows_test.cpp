@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/pc/serial_line.h"
+#include "tests/test_peer.h"
 #include "tests/virtual_pc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 struct Block {
   std::uint16_t mcb;

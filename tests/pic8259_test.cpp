@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/pic8259.h"
 #include "platform/ports.h"
 #include "tests/virtual_pc.h"

@@ -7,7 +7,7 @@
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/host_files.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/remote_board.h"
 
 namespace {

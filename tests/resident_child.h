@@ -4,7 +4,7 @@
 // part does). Run it as the machine's stand-in child (Dos::RunChildrenWith).
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "shell/dos_call.h"
 
 inline void StayResident() {

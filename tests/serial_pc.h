@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/serial_line.h"
 #include "platform/pc/uart16550.h"
+#include "tests/test_peer.h"
 #include "tests/virtual_pc.h"
 
 // A serial port for VirtualPcOptions::uarts on the given line.

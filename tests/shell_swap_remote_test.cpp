@@ -11,7 +11,7 @@
 #include "kit/interact/hot_keys.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/host_files.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "shell/environment.h"
 #include "shell/program_search.h"
 #include "tests/remote_board.h"

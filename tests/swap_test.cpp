@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/intr.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "platform/runtime.h"
 #include "shell/dos_call.h"
 #include "shell/environment.h"

@@ -12,7 +12,7 @@
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "platform/host/bridges.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/uart16550.h"
 #include "platform/ports.h"
 #include "tests/serial_pc.h"

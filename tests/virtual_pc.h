@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 

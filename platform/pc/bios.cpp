@@ -1,6 +1,6 @@
 #include "platform/pc/bios.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

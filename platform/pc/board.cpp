@@ -1,13 +1,13 @@
 // The PC's devices, plugged into the machine as it is built: which model
 // answers which ports and software interrupts, and which is served at
 // every interrupt window. A new device is added here.
-#include "platform/machine.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
 #include "platform/pc/end_signals.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // paragraph before each block, "M" or "Z" (the last), the owner's PSP
 // (0 = free) and the block's size in paragraphs.
 #include "platform/dos_errors.h"
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The program's process as DOS sets it up before the program runs.
 #include <string_view>
 
-#include "platform/machine.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/pc/end_signals.h"
 
 #include "platform/host/signals.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/runtime.h"
 
 void EndSignalWatch::Pump(std::uint64_t nowMicros, bool mayRead) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/fossil.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 
 using namespace fossil;

@@ -1,7 +1,7 @@
 #include "platform/pc/keyboard.h"
 
 #include "platform/bios_data.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

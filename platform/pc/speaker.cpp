@@ -1,6 +1,6 @@
 #include "platform/pc/speaker.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
 
 void Speaker::Tone(std::uint16_t hz) {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 
 namespace {

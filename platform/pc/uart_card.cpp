@@ -1,6 +1,6 @@
 #include "platform/pc/uart_card.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 UartCard::UartCard(Machine& machine, const UartConfig& config)
     : m_base(config.base),

@@ -2,7 +2,7 @@
 
 #include "platform/bios_data.h"
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

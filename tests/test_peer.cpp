@@ -1,4 +1,4 @@
-#include "platform/pc/serial_line.h"
+#include "tests/test_peer.h"
 
 void TestPeer::Send(std::string_view bytes) {
   for (char c : bytes) SendByte(static_cast<std::uint8_t>(c));
