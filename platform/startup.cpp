@@ -61,6 +61,18 @@ bool NamesStdio(std::string_view value) {
   return host::ParseLineSpec(value, spec, reason) && spec.kind == host::LineKind::Stdio;
 }
 
+// What a line says of its call (the caller's character set) goes to the
+// sysop's terminal before the screen is drawn, or to standard error when
+// there is none.
+void ReportLine(const host::LineBinding& binding, bool stdioTaken) {
+  if (binding.report.empty()) return;
+  const std::string line = binding.report + "\n";
+  if (!stdioTaken && host::HostStdoutIsTerminal())
+    host::WriteHostStdout(line);
+  else
+    host::WriteHostStderr(line);
+}
+
 // Where COM1..COM8 get their lines: the COMn variables of the environment.
 // A value that does not bind is said on standard error and leaves the port
 // without a chip, so the kit finds no UART there. Standard output is the
@@ -96,6 +108,7 @@ std::vector<ComPreset> BindComPorts(MachineConfig& config) {
       else
         host::WriteHostStdout(line);
     }
+    ReportLine(binding, stdioTaken);
     ComPreset preset;
     preset.base = slot.base;
     binding.line->HostLineSettings(preset.divisor, preset.lineControl);

@@ -1,0 +1,367 @@
+// A line with ",utf8": what the kit sends reaches a plain UTF-8 xterm
+// (libvterm with none of the caller harness's adjustments) as the PC
+// console shows it, and the caller's UTF-8 reaches the kit as CP437.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/ansi_emulator.h"
+#include "platform/console.h"
+#include "platform/host/bridges.h"
+#include "platform/host/line_charset.h"
+#include "tests/line_peers.h"
+#include "tests/virtual_pc.h"
+
+#ifdef MIRAVELT_HAVE_VTERM
+#include "tests/caller_terminal.h"
+#include "tests/sysop_screen.h"
+#endif
+
+namespace {
+
+// A ",utf8" line over a socket pair: the kit's side is the line, the
+// caller's the other end.
+struct Utf8Line {
+  explicit Utf8Line(const std::string& options = ",raw,utf8") {
+    auto [mine, theirs] = peers::SocketPair();
+    caller = std::move(theirs);
+    binding = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + options);
+    kept = std::move(mine);  // the line works on its own copy
+  }
+  host::Line& line() { return *binding.line; }
+  // The kit's bytes out, and what the caller has received meanwhile.
+  std::string Send(std::string_view bytes) {
+    for (char c : bytes) line().Send(static_cast<std::uint8_t>(c));
+    std::string got;
+    char buffer[1 << 16];
+    for (;;) {
+      const bool all = line().Drain(0);
+      for (ssize_t n; (n = recv(caller.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+      if (all) return got;
+    }
+  }
+  peers::Fd kept, caller;
+  host::LineBinding binding;
+};
+
+// ---- the caller's keys --------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string typed;  // UTF-8, as the caller's terminal sends it
+  std::string kit;    // CP437, as the kit reads it
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const KeyCase kKeys[] = {
+    {"ascii", "Hello, 1-2-3!\r", "Hello, 1-2-3!\r"},
+    {"controlsAndCursorKeys", "\x1b[A\b\t\x7f\x03", "\x1b[A\b\t\x7f\x03"},
+    {"accentedLetters", "\xc3\xa9 \xc3\xbc \xc3\x9f \xc3\xb1 \xc3\x89", "\x82 \x81 \xe1 \xa4 \x90"},
+    {"boxDrawingAndBlocks", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x88\xe2\x96\x91", "\xc9\xcd\xbb\xdb\xb0"},
+    {"noBreakSpaceIsFF", "\xc2\xa0", "\xff"},
+    {"notInCp437", "\xe2\x82\xac \xc3\xbe \xe4\xb8\xad", "? ? ?"},
+    {"fourByteEmoji", "a\xf0\x9f\x98\x80z", "a?z"},
+    // The glyphs of control codes stay glyphs: a pasted note is no Enter.
+    {"controlGlyphs", "\xe2\x99\xaa\xe2\x98\xba\xe2\x8c\x82", "???"},
+    {"loneContinuation", "a\x80z\xbf", "a?z?"},
+    {"cutShortByAscii", "\xc3z\xe2\x95z\xf0\x9f\x98z", "?z?z?z"},
+    {"cutShortByALead", "\xc3\xc3\xa9", "?\x82"},
+    {"overlongSlash", "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf/", "???" "/"},
+    {"overlongNul", "\xc0\x80z", "?z"},
+    {"fiveAndSixByteForms", "\xf8\x88\x80\x80\x80\xfc\x84\x80\x80\x80\x80z", "??z"},
+    {"surrogateAndPastUnicode", "\xed\xa0\x80\xf4\x90\x80\x80z", "??z"},
+    {"feAndFf", "\xfe\xffz", "??z"},
+};
+// clang-format on
+
+class Utf8KeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+// Whole, and split at every byte: a character across two reads is still
+// one character.
+TEST_P(Utf8KeyTable, ReachTheKitAsCp437) {
+  const KeyCase& c = GetParam();
+  {
+    host::Utf8Reader r;
+    std::string out;
+    r.Read(reinterpret_cast<const std::uint8_t*>(c.typed.data()), c.typed.size(), out);
+    EXPECT_EQ(out, c.kit) << "whole";
+  }
+  for (std::size_t cut = 1; cut < c.typed.size(); ++cut) {
+    host::Utf8Reader r;
+    std::string out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.typed.data());
+    r.Read(bytes, cut, out);
+    r.Read(bytes + cut, c.typed.size() - cut, out);
+    EXPECT_EQ(out, c.kit) << "split after " << cut;
+  }
+  // And through the line, each byte a write of its own.
+  Utf8Line l;
+  for (char b : c.typed) ASSERT_TRUE(peers::WriteAll(l.caller.get(), std::string(1, b)));
+  EXPECT_EQ(peers::ReceiveFromLine(l.line(), c.kit.size()), c.kit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf8KeyTable, ::testing::ValuesIn(kKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every byte of CP437 from 128 on is typed as its glyph and comes back.
+TEST(Utf8Keys, EveryHighByteRoundTrips) {
+  std::string typed, want;
+  for (int b = 128; b < 256; ++b) {
+    host::AppendGlyphUtf8(typed, static_cast<std::uint8_t>(b));
+    want += static_cast<char>(b);
+  }
+  host::Utf8Reader r;
+  std::string out;
+  r.Read(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), out);
+  EXPECT_EQ(out, want);
+}
+
+std::string AsUtf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) return s += static_cast<char>(c), s;
+  if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  s += static_cast<char>(0x80 | (c & 0x3F));
+  return s;
+}
+
+// The rules again, written plainly, for random input.
+std::string ReferenceDecode(const std::string& in) {
+  std::string out;
+  std::size_t i = 0;
+  const auto cont = [&](std::size_t k) {
+    return k < in.size() && (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80;
+  };
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const int length = b >= 0xFE   ? 0
+                       : b >= 0xFC ? 6
+                       : b >= 0xF8 ? 5
+                       : b >= 0xF0 ? 4
+                       : b >= 0xE0 ? 3
+                       : b >= 0xC0 ? 2
+                                   : 0;
+    if (length == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    std::uint32_t code = b & (0x7Fu >> length);
+    int k = 1;
+    for (; k < length && cont(i + static_cast<std::size_t>(k)); ++k)
+      code = code << 6 | (static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    if (k < length && i + static_cast<std::size_t>(k) >= in.size()) break;  // still to come
+    i += static_cast<std::size_t>(k);
+    if (k < length) {
+      out += '?';
+      continue;
+    }
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = length <= 4 && code >= smallest[length] && code <= 0x10FFFF &&
+                       (code < 0xD800 || code > 0xDFFF);
+    const std::uint8_t byte = valid ? host::UnicodeToCp437(code) : 0;
+    out += byte ? static_cast<char>(byte) : '?';
+  }
+  return out;
+}
+
+// Ten megabytes of random bytes, half of them well-formed characters,
+// through a line in reads of random sizes: exactly what the rules say, and
+// the line holds no more than its buffers.
+TEST(Utf8Keys, TenMegabytesOfRandomBytes) {
+  std::mt19937 random(23);
+  std::string input;
+  constexpr std::size_t kSize = 10u << 20;
+  input.reserve(kSize + 8);
+  while (input.size() < kSize) {
+    if (random() % 2) {
+      input += static_cast<char>(random() & 0xFF);
+    } else {
+      // A real character: ASCII, Latin-1, box drawing or beyond the BMP.
+      const char32_t picks[] = {U'a', U'é', U'╬', U'█', U'€', U'😀', U'ß', U'\r'};
+      input += AsUtf8(picks[random() % std::size(picks)]);
+    }
+  }
+  const std::string want = ReferenceDecode(input);
+
+  Utf8Line l;
+  std::string got;
+  got.reserve(want.size());
+  std::size_t sent = 0, mostAtOnce = 0;
+  while (got.size() < want.size()) {
+    if (sent < input.size()) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 3000, input.size() - sent);
+      const ssize_t w = write(l.caller.get(), input.data() + sent, n);
+      if (w > 0) sent += static_cast<std::size_t>(w);
+    }
+    l.line().Pump(peers::NowMicros(), host::PumpAt::Release);
+    const std::string taken = peers::Take(l.line());
+    mostAtOnce = std::max(mostAtOnce, taken.size());
+    got += taken;
+    if (sent == input.size() && taken.empty() &&
+        !peers::PumpUntil(
+            l.line(),
+            [&] {
+              std::uint8_t b;
+              return l.line().Peek(b);
+            },
+            500))
+      break;
+  }
+  // What the line holds for the kit stays within its receive buffer.
+  EXPECT_LE(mostAtOnce, 16u * 1024);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "first difference at "
+                           << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                  got.begin();
+}
+
+// ---- the grammar ------------------------------------------------------------
+
+TEST(LineCharsetOption, TakenInAnyOrderWithRaw) {
+  struct Case {
+    const char* value;
+    bool ok;
+    host::LineCharset charset;
+    bool raw;
+  };
+  const Case cases[] = {
+      {"fd:5", true, host::LineCharset::Cp437, false},
+      {"fd:5,utf8", true, host::LineCharset::Utf8, false},
+      {"fd:5,raw,utf8", true, host::LineCharset::Utf8, true},
+      {"fd:5,utf8,raw", true, host::LineCharset::Utf8, true},
+      {"fd:5,cp437", true, host::LineCharset::Cp437, false},
+      {"/dev/ttyS0,utf8", true, host::LineCharset::Utf8, false},
+      {"pty:/tmp/x,utf8", true, host::LineCharset::Utf8, false},
+      {"listen:*:2323,utf8", true, host::LineCharset::Utf8, false},
+      {"tcp:h:1,auto", true, host::LineCharset::Auto, false},
+      {"listen::2323,auto", true, host::LineCharset::Auto, false},
+      {"fd:5,auto", false, {}, false},
+      {"stdio,auto", false, {}, false},
+      {"tcp:h:1,raw,auto", false, {}, false},
+      {"fd:5,utf8,utf8", false, {}, false},
+      {"fd:5,latin1", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    host::LineSpec spec;
+    std::string reason;
+    const bool ok = host::ParseLineSpec(c.value, spec, reason);
+    EXPECT_EQ(ok, c.ok) << c.value << ": " << reason;
+    if (!ok || !c.ok) continue;
+    EXPECT_EQ(spec.charset, c.charset) << c.value;
+    EXPECT_EQ(spec.raw, c.raw) << c.value;
+  }
+}
+
+#ifdef MIRAVELT_HAVE_VTERM
+
+// ---- what the caller sees -----------------------------------------------------
+
+// A cell alike on both screens: the same glyph in the same colours; a
+// blank in the same background, as a terminal may keep any foreground
+// for it.
+bool SameCell(const TerminalCell& caller, std::uint8_t sysopChar, std::uint8_t sysopAttr) {
+  std::string glyph;
+  host::AppendGlyphUtf8(glyph, sysopChar);
+  return Utf8(caller.ch) == glyph &&
+         (caller.attr == sysopAttr ||
+          (caller.ch == U' ' && (caller.attr & 0x70) == (sysopAttr & 0x70)));
+}
+
+std::string Glyph(std::uint8_t c) {
+  std::string g;
+  host::AppendGlyphUtf8(g, c);
+  return g;
+}
+
+// The differences between the caller's plain xterm and the sysop's PC
+// screen, the first few said.
+int Differences(const SysopScreen& caller, VirtualPc& pc, std::string& said) {
+  int differ = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const TerminalCell cell = caller.At(col - 1, row - 1);
+      if (SameCell(cell, pc.Char(col, row), pc.Attr(col, row))) continue;
+      if (++differ <= 5)
+        said += "at " + std::to_string(col) + "," + std::to_string(row) + ": caller '" +
+                Utf8(cell.ch) + "' attr " + std::to_string(cell.attr) + ", sysop '" +
+                Glyph(pc.Char(col, row)) + "' attr " + std::to_string(pc.Attr(col, row)) + "\n";
+    }
+  }
+  return differ;
+}
+
+std::string Art(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.substr(0, bytes.find('\x1A'));  // the SAUCE record is no part of it
+}
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(CorpusDir() + "/ansi", ec))
+    if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every file of the corpus, in pieces as a line delivers them (so a
+// sequence is cut in two), shown by the kit's emulator on the sysop's
+// screen and sent over the line to the caller's plain xterm.
+TEST(Utf8Screens, EveryCorpusFileLooksTheSameToTheCallerAsToTheSysop) {
+  if (!HaveCorpus()) GTEST_SKIP() << "no ANSI corpus";
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string art = Art(file);
+    VirtualPc pc;
+    ConsoleStartup();
+    SysopScreen caller(25, 80);
+    Utf8Line l;
+    for (std::size_t at = 0; at < art.size(); at += 61) {
+      const std::string piece = art.substr(at, 61);
+      EmulatorWrite(piece.data(), piece.size());
+      caller.Feed(l.Send(piece));
+    }
+    std::string said;
+    const int differ = Differences(caller, pc, said);
+    EXPECT_EQ(differ, 0) << said;
+    if (differ != 0 && std::getenv("SHOW_SCREENS")) {
+      for (int row = 1; row <= 25; ++row) {
+        std::string c;
+        for (int col = 0; col < 80; ++col) c += Utf8(caller.At(col, row - 1).ch);
+        std::string p;
+        for (int col = 1; col <= 80; ++col) p += Glyph(pc.Char(col, row));
+        std::cout << p << "|\n" << c << "|\n";
+      }
+    }
+  }
+}
+
+#endif
+
+}  // namespace
