@@ -10,12 +10,14 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/ansi_emulator.h"
 #include "platform/console.h"
 #include "platform/host/bridges.h"
 #include "platform/host/line_charset.h"
+#include "platform/host/telnet.h"
 #include "tests/line_peers.h"
 #include "tests/virtual_pc.h"
 
@@ -273,6 +275,124 @@ TEST(LineCharsetOption, TakenInAnyOrderWithRaw) {
     EXPECT_EQ(spec.charset, c.charset) << c.value;
     EXPECT_EQ(spec.raw, c.raw) << c.value;
   }
+}
+
+// ---- ",auto": asking the caller's client ----------------------------------------
+
+constexpr char kIac = '\xff', kSb = '\xfa', kSe = '\xf0', kWill = '\xfb', kDo = '\xfd',
+               kDont = '\xfe';
+constexpr char kTtype = 24, kCharset = 42;
+
+std::string Verb(char verb, char option) { return {kIac, verb, option}; }
+std::string Sub(char option, char code, const std::string& data) {
+  return std::string{kIac, kSb, option, code} + data + std::string{kIac, kSe};
+}
+
+// A caller's client as a script: what it answers to each request of the
+// door's it knows, once; everything else it leaves unanswered.
+struct Script {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> answers;
+  host::LineCharset chosen;
+  const char* report;
+  bool waitsItsTime;  // nothing settles it: the whole 250 ms pass
+};
+void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
+
+const Script kScripts[] = {
+    {"xtermWithUtf8",
+     {{Verb(kDo, kTtype), Verb(kWill, kTtype)},
+      {Sub(kTtype, 1, ""), Sub(kTtype, 0, "xterm-256color")},
+      {Verb(kWill, kCharset), Verb(kDo, kCharset)},
+      {Sub(kCharset, 1, ";UTF-8;IBM437"), Sub(kCharset, 2, "UTF-8")}},
+     host::LineCharset::Utf8,
+     "COM1: UTF-8 (terminal xterm-256color, CHARSET UTF-8)",
+     false},
+    {"syncTermLikeAnsiWithoutCharset",
+     {{Verb(kDo, kTtype), Verb(kWill, kTtype)},
+      {Sub(kTtype, 1, ""), Sub(kTtype, 0, "ANSI")},
+      {Verb(kWill, kCharset), Verb(kDont, kCharset)}},
+     host::LineCharset::Cp437,
+     "COM1: CP437 (terminal ANSI, CHARSET refused)",
+     false},
+    {"neverAnswers",
+     {},
+     host::LineCharset::Cp437,
+     "COM1: CP437 (terminal not given, CHARSET not answered, nothing more within 250 ms)",
+     true},
+};
+
+class AutoCharset : public ::testing::TestWithParam<Script> {};
+
+TEST_P(AutoCharset, PicksAsTheCallerSaysWithinAQuarterSecond) {
+  const Script& c = GetParam();
+  std::uint16_t port = 0;
+  peers::Fd listener = peers::ListenLoopback(port);
+  std::string heard;
+  peers::Fd callerEnd;
+  std::thread caller([&] {
+    callerEnd = peers::AcceptWithin(listener.get(), 2000);
+    std::vector<bool> said(c.answers.size(), false);
+    const std::uint64_t end = peers::NowMicros() + 1'000'000;
+    while (peers::NowMicros() < end && callerEnd.get() >= 0) {
+      heard += peers::ReadFor(callerEnd.get(), 1, 20);
+      for (std::size_t i = 0; i < c.answers.size(); ++i) {
+        if (said[i] || heard.find(c.answers[i].first) == std::string::npos) continue;
+        said[i] = peers::WriteAll(callerEnd.get(), c.answers[i].second);
+      }
+      if (std::all_of(said.begin(), said.end(), [](bool b) { return b; }) && !said.empty()) break;
+    }
+  });
+  const std::uint64_t start = peers::NowMicros();
+  host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(port) + ",auto");
+  const double tookMs = static_cast<double>(peers::NowMicros() - start) / 1000;
+  caller.join();
+  ASSERT_TRUE(b.line) << b.error;
+  EXPECT_EQ(b.report, c.report);
+  if (c.waitsItsTime) {
+    EXPECT_GE(tookMs, 250);
+  } else {
+    EXPECT_LT(tookMs, 250);
+  }
+  EXPECT_LT(tookMs, 1000);
+  // The door asked for both.
+  EXPECT_NE(heard.find(Verb(kDo, kTtype)), std::string::npos);
+  EXPECT_NE(heard.find(Verb(kWill, kCharset)), std::string::npos);
+
+  // And the line speaks the set chosen: a frame's corner, and the
+  // caller's e with an acute accent.
+  peers::SendToLine(*b.line, "\xc9");
+  b.line->Drain(1'000'000);
+  std::string got = peers::ReadFor(callerEnd.get(), 2, 200);
+  ASSERT_TRUE(
+      peers::WriteAll(callerEnd.get(), c.chosen == host::LineCharset::Utf8 ? "\xc3\xa9" : "\x82"));
+  if (c.chosen == host::LineCharset::Utf8) {
+    got += peers::ReadFor(callerEnd.get(), 3 - got.size(), 200);
+    EXPECT_EQ(got.substr(got.size() - 3), "\xe2\x95\x94");
+  } else {
+    EXPECT_EQ(got.back(), '\xc9');
+  }
+  EXPECT_EQ(peers::ReceiveFromLine(*b.line, 1), "\x82");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, AutoCharset, ::testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client that asks for the character set itself is answered: UTF-8 if
+// it lists it.
+TEST(AutoCharsetCodec, AClientsOwnRequestIsAnswered) {
+  telnet::Codec codec(true, true);
+  std::string toNet, data;
+  codec.Start(toNet);
+  toNet.clear();
+  codec.Decode(Verb(kDont, kCharset) + Verb(kWill, kCharset), data, toNet);
+  EXPECT_EQ(toNet, Verb(kDo, kCharset));
+  toNet.clear();
+  codec.Decode(Sub(kCharset, 1, " ISO-8859-1 utf-8"), data, toNet);
+  EXPECT_EQ(toNet, Sub(kCharset, 2, "utf-8"));
+  EXPECT_EQ(codec.Charset(), "utf-8");
+  EXPECT_TRUE(codec.CharsetSettled());
+  EXPECT_EQ(data, "");
 }
 
 #ifdef MIRAVELT_HAVE_VTERM

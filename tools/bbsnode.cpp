@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/line_charset.h"
 #include "platform/host/telnet.h"
 #include "tools/bbs_records.h"
 
@@ -36,7 +37,8 @@ constexpr int kExitError = 2;
 
 constexpr char kUsage[] =
     "usage: bbsnode --dir DIR --from DESCRIPTION [--listen HOST:PORT] [--nodes COUNT]\n"
-    "               [--com N] [--calls COUNT] [Field=Value ...] -- DOOR [ARGS ...]\n"
+    "               [--com N] [--calls COUNT] [--charset=utf8|cp437|auto] [Field=Value ...]\n"
+    "               -- DOOR [ARGS ...]\n"
     "Listens for telnet callers on HOST:PORT (127.0.0.1:2323; port 0 picks one, and\n"
     "the line 'listening on HOST:PORT' names it). Each caller takes the lowest free\n"
     "node of 1 to COUNT (4; at most 99) and a door run of its own: DIR/PCEDOOR.DA<N>\n"
@@ -45,7 +47,10 @@ constexpr char kUsage[] =
     "and PCEXPRESS=DIR. Nodes past 9 have a home of their own, DIR/NODE<N>, with\n"
     "files of node 0. When the door ends, its exit code and the fields it changed\n"
     "are printed and the caller gets a goodbye. --calls ends bbsnode after that\n"
-    "many calls; a caller finding every node busy is told so and let go.\n";
+    "many calls; a caller finding every node busy is told so and let go.\n"
+    "--charset=utf8 binds the door's port with ,utf8 (CP437 shown as UTF-8 for an\n"
+    "xterm-class terminal); auto asks the caller's telnet client (TTYPE, CHARSET)\n"
+    "and chooses for each call.\n";
 
 // The replies to the node's telnet offers, awaited before the door starts;
 // a client that never answers is given this long.
@@ -55,6 +60,7 @@ constexpr char kGoodbye[] = "\r\nBack at the node. Goodbye!\r\n";
 constexpr char kAllBusy[] = "\r\nEvery node is busy; call again later.\r\n";
 
 struct Options {
+  host::LineCharset charset = host::LineCharset::Cp437;
   std::string dir;
   std::string from;
   std::string host = "127.0.0.1";
@@ -78,6 +84,13 @@ int Number(const std::string& text, int low, int high, const std::string& what) 
     throw Failure{what + " " + text + ": not a number " + std::to_string(low) + " to " +
                   std::to_string(high)};
   return n;
+}
+
+host::LineCharset CharsetOption(const std::string& v) {
+  if (v == "utf8") return host::LineCharset::Utf8;
+  if (v == "cp437") return host::LineCharset::Cp437;
+  if (v == "auto") return host::LineCharset::Auto;
+  throw Failure{"--charset " + v + ": utf8, cp437 or auto"};
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -106,6 +119,8 @@ Options ParseOptions(int argc, char** argv) {
       o.nodes = Number(value(), 1, 99, "--nodes");
     } else if (a == "--com") {
       o.com = Number(value(), 1, 8, "--com");
+    } else if (a == "--charset" || a.starts_with("--charset=")) {
+      o.charset = CharsetOption(a == "--charset" ? value() : a.substr(a.find('=') + 1));
     } else if (a == "--calls") {
       o.calls = Number(value(), 1, 1000000, "--calls");
     } else if (a.find('=') != std::string::npos && !a.starts_with("--")) {
@@ -149,6 +164,27 @@ void SendAll(int fd, std::string_view bytes) {
 // mode, eight bits both ways.
 constexpr std::uint8_t kOffered[] = {telnet::kEcho, telnet::kSuppressGoAhead, telnet::kBinary};
 
+// With --charset=auto, whether the client has said all it will of its
+// terminal; it is given a quarter of a second for it.
+bool Unanswered(const telnet::Codec& codec, bool ask) {
+  return ask && !(codec.CharsetSettled() && codec.TerminalTypeSettled());
+}
+
+// The COMn value's options for the set chosen, and the node's line about it.
+std::string LineOptions(const telnet::Codec& codec, host::LineCharset charset, bool timedOut,
+                        std::string& said) {
+  if (charset == host::LineCharset::Auto) {
+    host::CallerTerminalAnswer a;
+    a.terminalType = codec.TerminalType();
+    a.charset = codec.Charset();
+    a.charsetRefused = codec.CharsetRefused();
+    a.timedOut = timedOut;
+    charset = host::ChooseCharset(a);
+    said = host::CharsetReport(a);
+  }
+  return charset == host::LineCharset::Utf8 ? ",utf8" : "";
+}
+
 bool Pending(const telnet::Codec& codec) {
   const auto open = [](telnet::OptionState s) {
     return s == telnet::OptionState::WantYes || s == telnet::OptionState::WantNo;
@@ -162,12 +198,19 @@ bool Pending(const telnet::Codec& codec) {
 // so the door, which only answers on a line it is handed, finds the
 // negotiation done. What the caller types meanwhile is dropped, as a BBS
 // drops keys typed while it loads a door.
-void Negotiate(int fd) {
-  telnet::Codec codec(true);
+std::string Negotiate(int fd, host::LineCharset charset, std::string& said) {
+  const bool ask = charset == host::LineCharset::Auto;
+  const int askMillis = static_cast<int>(host::kCharsetAnswerMicros / 1000);
+  telnet::Codec codec(true, ask);
   std::string toNet;
   codec.Start(toNet);
   SendAll(fd, toNet);
-  for (int waited = 0; Pending(codec) && waited < kNegotiationMillis;) {
+  int waited = 0;
+  const auto waiting = [&] {
+    return (Pending(codec) && waited < kNegotiationMillis) ||
+           (Unanswered(codec, ask) && waited < askMillis);
+  };
+  for (; waiting();) {
     pollfd p{fd, POLLIN, 0};
     constexpr int kStep = 10;
     if (::poll(&p, 1, kStep) <= 0) {
@@ -176,12 +219,13 @@ void Negotiate(int fd) {
     }
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
+    if (n <= 0) break;
     std::string data;
     toNet.clear();
     codec.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), data, toNet);
     SendAll(fd, toNet);
   }
+  return LineOptions(codec, charset, Unanswered(codec, ask), said);
 }
 
 struct NodeHome {
@@ -199,7 +243,7 @@ std::vector<fs::path> RecordPaths(const NodeHome& home) {
   return {home.dir / ("PCEDOOR.DA" + digit), home.dir / ("EXPRESS.CF" + digit)};
 }
 
-int RunDoor(const Options& o, const NodeHome& home, int fd) {
+int RunDoor(const Options& o, const NodeHome& home, int fd, const std::string& lineOptions) {
   const pid_t pid = ::fork();
   if (pid < 0) throw Failure{std::string("fork: ") + std::strerror(errno)};
   if (pid == 0) {
@@ -207,7 +251,7 @@ int RunDoor(const Options& o, const NodeHome& home, int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
     const std::string com = "COM" + std::to_string(o.com);
-    ::setenv(com.c_str(), ("fd:" + std::to_string(fd)).c_str(), 1);
+    ::setenv(com.c_str(), ("fd:" + std::to_string(fd) + lineOptions).c_str(), 1);
     ::setenv("PCEXPRESS", home.dir.c_str(), 1);
     std::vector<std::string> args = o.door;
     args.push_back("-N" + std::to_string(home.fileNode));
@@ -247,8 +291,10 @@ int ServeCaller(const Options& o, int node, int fd) {
     for (const fs::path& p : RecordPaths(home))
       before.push_back(bbs_records::ReadRecordFile(p.string()));
 
-    Negotiate(fd);
-    const int exitCode = RunDoor(o, home, fd);
+    std::string said;
+    const std::string lineOptions = Negotiate(fd, o.charset, said);
+    if (!said.empty()) report << name << said << '\n';
+    const int exitCode = RunDoor(o, home, fd, lineOptions);
     report << name << "exit code " << exitCode << '\n';
     const std::vector<fs::path> paths = RecordPaths(home);
     for (std::size_t i = 0; i < paths.size(); ++i) {

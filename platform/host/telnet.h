@@ -102,11 +102,12 @@ class Codec {
     return m_ask && (m_terminalTypeAnswered || Remote(kTerminalType) == OptionState::No);
   }
   const std::string& Charset() const { return m_charset; }
-  bool CharsetRefused() const { return m_ask && m_charsetRefused; }
-  bool CharsetSettled() const {
-    return m_ask && (!m_charset.empty() || m_charsetRefused ||
-                     (Local(kCharset) == OptionState::No && Remote(kCharset) == OptionState::No));
+  // Rejected, or the option itself refused.
+  bool CharsetRefused() const {
+    return m_ask && (m_charsetRefused || (m_charset.empty() && Local(kCharset) == OptionState::No &&
+                                          Remote(kCharset) == OptionState::No));
   }
+  bool CharsetSettled() const { return m_ask && (!m_charset.empty() || CharsetRefused()); }
 
   const Subnegotiation& LastSubnegotiation() const { return m_lastSb; }
   std::size_t Subnegotiations() const { return m_sbCount; }
