@@ -18,6 +18,7 @@
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
+#include "platform/host/line_charset.h"
 #include "platform/host/lines.h"
 #include "platform/pc/host_line.h"
 #include "platform/pc/machine.h"
@@ -76,6 +77,40 @@ void BM_PutCharToTcpTelnet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PutCharToTcpTelnet)->Unit(benchmark::kMillisecond);
+
+// The same with ",utf8": every byte of the kit's read by the escape-
+// sequence parser and sent as its UTF-8 glyph (two or three bytes from 128
+// on), for a caller on an xterm-class terminal. The wire's length comes
+// from a second writer fed the same blocks.
+void BM_PutCharToTcpTelnetUtf8(benchmark::State& state) {
+  LoopbackCaller caller;
+  host::Line* host = nullptr;
+  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host, ",utf8");
+  if (!line) return;
+  std::string block;
+  for (std::size_t i = 0; i < kBlock; ++i) block += static_cast<char>(i);
+  host::Utf8Writer shadow;
+  std::string wire;
+  std::size_t expected = caller.received + 12;  // the opening offers
+  std::size_t wireBytes = 0;
+  {
+    OpenPort port(line);
+    for (auto _ : state) {
+      port.Put64K();
+      wire.clear();
+      shadow.Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wire);
+      expected += wire.size();
+      wireBytes += wire.size();
+      while (caller.received < expected) port.machine.Window();
+    }
+    if (host->Counts().overflowed != 0) state.SkipWithError("bytes lost");
+  }
+  state.counters["wire_per_64KB"] =
+      static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+
+BENCHMARK(BM_PutCharToTcpTelnetUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
