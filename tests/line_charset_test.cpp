@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,11 +15,14 @@
 #include <vector>
 
 #include "console/ansi_emulator.h"
+#include "kit/interact/door_input.h"
 #include "platform/console.h"
 #include "platform/host/bridges.h"
 #include "platform/host/line_charset.h"
 #include "platform/host/telnet.h"
+#include "platform/pc/host_line.h"
 #include "tests/line_peers.h"
+#include "tests/remote_board.h"
 #include "tests/virtual_pc.h"
 
 #ifdef MIRAVELT_HAVE_VTERM
@@ -66,7 +70,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 // clang-format off
 const KeyCase kKeys[] = {
     {"ascii", "Hello, 1-2-3!\r", "Hello, 1-2-3!\r"},
-    {"controlsAndCursorKeys", "\x1b[A\b\t\x7f\x03", "\x1b[A\b\t\x7f\x03"},
+    {"controls", "\b\t\x7f\x03", "\b\t\x7f\x03"},
     {"accentedLetters", "\xc3\xa9 \xc3\xbc \xc3\x9f \xc3\xb1 \xc3\x89", "\x82 \x81 \xe1 \xa4 \x90"},
     {"boxDrawingAndBlocks", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x88\xe2\x96\x91", "\xc9\xcd\xbb\xdb\xb0"},
     {"noBreakSpaceIsFF", "\xc2\xa0", "\xff"},
@@ -238,6 +242,183 @@ TEST(Utf8Keys, TenMegabytesOfRandomBytes) {
   EXPECT_TRUE(got == want) << "first difference at "
                            << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                   got.begin();
+}
+
+// ---- the same at DoorGetKey ---------------------------------------------------
+
+// A remote call whose COM1 is a ",utf8" line over a socket pair, the
+// caller writing from a thread of its own.
+struct Utf8Call {
+  explicit Utf8Call(const std::string& options = ",raw,utf8") {
+    auto [door, caller] = peers::SocketPair();
+    callerEnd = std::move(caller);
+    board.uarts = {UartOn(std::make_shared<HostSerialLine>(
+        host::BindLine("COM1", "fd:" + std::to_string(door.get()) + options).line))};
+    doorEnd = std::move(door);
+  }
+  // The keys DoorGetKey returns while the caller types `typed`.
+  std::string Keys(const std::string& typed, std::size_t count, bool byteByByte) {
+    VirtualPc pc(board.Options());
+    std::atomic<bool> done{false};
+    std::thread typist([&] {
+      if (!byteByByte) {
+        peers::WriteAll(callerEnd.get(), typed, 60'000);
+      } else {
+        for (char b : typed) {
+          peers::WriteAll(callerEnd.get(), std::string(1, b));
+          usleep(1000);
+        }
+      }
+      // A door that stops reading short of the keys is ended by the
+      // caller hanging up, not waited for.
+      const std::uint64_t end = peers::NowMicros() + 30'000'000;
+      while (!done && peers::NowMicros() < end) usleep(10'000);
+      if (!done) shutdown(callerEnd.get(), SHUT_RDWR);
+    });
+    std::string keys;
+    keys.reserve(count);
+    const int status = board.Run(pc, [&] {
+      while (keys.size() < count) keys += static_cast<char>(DoorGetKey());
+    });
+    done = true;
+    typist.join();
+    EXPECT_EQ(status, 0);
+    return keys;
+  }
+  RemoteBoard board;
+  peers::Fd doorEnd, callerEnd;
+};
+
+TEST(Utf8Keys, AtDoorGetKeyAsTheTableSays) {
+  for (const KeyCase& c : kKeys) {
+    SCOPED_TRACE(c.name);
+    Utf8Call whole;
+    EXPECT_EQ(whole.Keys(c.typed, c.kit.size(), false), c.kit) << "in one write";
+    Utf8Call split;
+    EXPECT_EQ(split.Keys(c.typed, c.kit.size(), true), c.kit) << "a byte a write";
+  }
+  // Cursor keys are still keys.
+  Utf8Call call;
+  EXPECT_EQ(call.Keys("\xc3\xa9\x1b[Az", 3, false), std::string("\x82") + char(key::kUp) + "z");
+}
+
+std::size_t ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// Ten megabytes of random input (no ESC or NUL, which start keys of
+// their own), typed as fast as the door reads, on a ",utf8" line and on a
+// plain one: DoorGetKey gives what the rules say, byte for byte, however
+// far ahead the caller is (the kit's ring pauses the line by RTS), and
+// the door's memory does not grow with it.
+// Under the sanitizers a fifth of it, which takes as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kRandomKeys = 2u << 20;
+#else
+constexpr std::size_t kRandomKeys = 10u << 20;
+#endif
+
+struct RandomRun {
+  const char* name;
+  const char* options;
+  bool utf8;
+};
+void PrintTo(const RandomRun& r, std::ostream* os) { *os << r.name; }
+class RandomKeys : public ::testing::TestWithParam<RandomRun> {};
+
+TEST_P(RandomKeys, TenMegabytesAtDoorGetKey) {
+  std::mt19937 random(2023);
+  std::string input;
+  input.reserve(kRandomKeys + 8);
+  while (input.size() < kRandomKeys) {
+    auto b = static_cast<std::uint8_t>(random());
+    if (b == 0 || b == 0x1B) b = 'x';
+    input += static_cast<char>(b);
+  }
+  input += '!';  // so that no sequence is left waiting at the end
+  const std::string want = GetParam().utf8 ? ReferenceDecode(input) : input;
+  Utf8Call call(GetParam().options);
+  const std::size_t before = ResidentKb();
+  const std::string got = call.Keys(input, want.size(), false);
+  const std::size_t after = ResidentKb();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "first difference at "
+                           << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                  got.begin();
+  // The keys collected aside (reserved before), a megabyte more at most.
+  EXPECT_LT(after - std::min(before, after), want.size() / 1024 + 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RandomKeys,
+                         ::testing::Values(RandomRun{"Utf8", ",raw,utf8", true},
+                                           RandomRun{"Plain", ",raw", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- flow control -------------------------------------------------------------
+
+// A caller who stops reading holds the kit by CTS on a ",utf8" line too,
+// the kit's bytes counted and not the wire's; nothing is dropped, and once
+// the caller reads again the whole text arrives once, in order, as UTF-8.
+TEST(Utf8Line, ACallerWhoStopsReadingHoldsTheKitByCts) {
+  constexpr std::size_t kTotal = 1 << 20;
+  const std::string glyphs = "\xc9\xcd\xbb\xba\xb0\xb1\xb2\xdb Ab\x82\x81\r\n";
+  std::string text(kTotal, ' ');
+  for (std::size_t i = 0; i < kTotal; ++i) text[i] = glyphs[(i * 7 + i / 251) % glyphs.size()];
+  std::string want;
+  host::Utf8Writer shadow;
+  shadow.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), want);
+
+  auto [mine, theirs] = peers::SocketPair();
+  const int small = 4096;
+  setsockopt(mine.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + ",raw,utf8");
+  ASSERT_TRUE(b.line) << b.error;
+  host::Line& line = *b.line;
+  std::size_t sent = 0;
+  const auto sendWhileClear = [&] {
+    while (sent < kTotal && line.Signals().clearToSend)
+      line.Send(static_cast<std::uint8_t>(text[sent++]));
+  };
+  ASSERT_TRUE(peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        return !line.Signals().clearToSend;
+      },
+      10000));
+  peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        return false;
+      },
+      200);
+  EXPECT_FALSE(line.Signals().clearToSend);
+  // Held after about the send buffer's high mark of the kit's bytes and
+  // what the wire buffer and the sockets took, far short of the text.
+  EXPECT_LT(sent, 48u * 1024);
+  EXPECT_EQ(line.Counts().overflowed, 0u);
+
+  std::string got;
+  fcntl(theirs.get(), F_SETFL, fcntl(theirs.get(), F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(peers::PumpUntil(
+      line,
+      [&] {
+        sendWhileClear();
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(theirs.get(), buf, sizeof buf)) > 0)
+          got.append(buf, static_cast<std::size_t>(n));
+        return got.size() >= want.size();
+      },
+      20000));
+  EXPECT_EQ(line.Counts().overflowed, 0u);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "bytes lost, repeated or out of order";
 }
 
 // ---- the grammar ------------------------------------------------------------
@@ -431,6 +612,67 @@ int Differences(const SysopScreen& caller, VirtualPc& pc, std::string& said) {
     }
   }
   return differ;
+}
+
+// ---- the control codes, one by one ----------------------------------------------
+
+// What each of bytes 0-31 and 127 becomes for a caller on a plain UTF-8
+// xterm over ",utf8", between text, from the middle of a row: the same
+// screen as the sysop's (the kit's emulator on the PC console), and as
+// the caller harness (a BBS caller's terminal) where that agrees. The
+// README's table says the same.
+struct ControlCase {
+  std::uint8_t byte;
+  bool glyph;        // drawn as its CP437 glyph, not acted on
+  bool likeSysop;    // the PC console shows the same
+  bool likeHarness;  // a BBS terminal shows the same
+};
+// clang-format off
+const ControlCase kControls[] = {
+    {0, true, true, false},  // its glyph is a blank, as on the PC; a terminal ignores NUL
+    {1, true, true, true},  {2, true, true, true},  {3, true, true, true},
+    {4, true, true, true},  {5, true, true, true},  {6, true, true, true},
+    {7, false, true, true},     // BEL rings
+    {8, false, true, true},     // BS
+    {9, false, false, true},    // HT: a tab stop, where the PC console draws its glyph
+    {10, false, true, true},    // LF
+    {11, true, true, true},
+    {12, false, true, false},   // FF: clears and homes, as on the PC
+    {13, false, true, true},    // CR
+    {14, true, true, true}, {15, true, true, true}, {16, true, true, true},
+    {17, true, true, true}, {18, true, true, true}, {19, true, true, true},
+    {20, true, true, true}, {21, true, true, true}, {22, true, true, true},
+    {23, true, true, true}, {24, true, true, true}, {25, true, true, true},
+    {26, true, true, true},
+    {28, true, true, true}, {29, true, true, true}, {30, true, true, true},
+    {31, true, true, true},
+    {127, true, true, false},   // the house; a terminal ignores DEL
+};
+// clang-format on
+
+TEST(Utf8Screens, ControlCodesAsTheTableSays) {
+  for (const ControlCase& c : kControls) {
+    SCOPED_TRACE("byte " + std::to_string(c.byte));
+    const std::string kit = std::string("\x1b[3;5Hab") + static_cast<char>(c.byte) + "cd";
+    VirtualPc pc;
+    ConsoleStartup();
+    EmulatorWrite(kit.data(), kit.size());
+    SysopScreen plain(25, 80);
+    Utf8Line l;
+    plain.Feed(l.Send(kit));
+    CallerTerminal harness;
+    harness.Feed(kit);
+    std::string said;
+    EXPECT_EQ(Differences(plain, pc, said) == 0, c.likeSysop) << said;
+    bool sameAsHarness = true;
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col)
+        sameAsHarness &= plain.At(col, row).ch == harness.At(col, row).ch;
+    EXPECT_EQ(sameAsHarness, c.likeHarness);
+    std::string glyph;
+    host::AppendGlyphUtf8(glyph, c.byte);
+    EXPECT_EQ(Utf8(plain.At(6, 2).ch) == glyph, c.glyph) << Utf8(plain.At(6, 2).ch);
+  }
 }
 
 std::string Art(const std::filesystem::path& path) {

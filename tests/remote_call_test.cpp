@@ -523,13 +523,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a caller on a UTF-8 terminal ---------------------------------------------
 
-// bbsnode --charset=utf8 binds the door's port with ",utf8": a caller on a
+// bbsnode --charset=utf8 binds the door's port with ",utf8" (the UART's and
+// the FOSSIL's alike, below both): a caller on a
 // plain UTF-8 xterm (libvterm with none of the caller harness's
 // adjustments) sees, cell by cell, glyph and colour, what the sysop sees
 // below the status bar, and the caller's UTF-8 key is one key.
-TEST(RemoteCallUtf8, APlainXtermCallerSeesTheSysopsScreen) {
+class RemoteCallUtf8 : public ::testing::TestWithParam<Driver> {};
+
+TEST_P(RemoteCallUtf8, APlainXtermCallerSeesTheSysopsScreen) {
   DemoCopy board;
-  std::vector<std::string> args = NodeArgs(board, {});
+  std::vector<std::string> args = NodeArgs(board, GetParam().fields);
   args.insert(args.begin(), "--charset=utf8");
   SysopNode node(board.dir.path(), args);
   ASSERT_NE(node.port, 0) << node.Text();
@@ -576,6 +579,9 @@ TEST(RemoteCallUtf8, APlainXtermCallerSeesTheSysopsScreen) {
   EXPECT_TRUE(pump([&] { return node.Ended() >= 0; }));
   EXPECT_EQ(node.Ended(), 0) << node.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RemoteCallUtf8, ::testing::ValuesIn(kDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #else
 

@@ -189,8 +189,11 @@ class FdLine final : public Line {
     }
   }
 
+  // RTS dropped holds what the line has already taken from the host too,
+  // as a modem stops sending on it: the receiver asked for the pause
+  // because it has no room.
   bool Peek(std::uint8_t& byte) const override {
-    if (m_in.Empty()) return false;
+    if (m_in.Empty() || !ReadingAllowed()) return false;
     byte = m_in.Front();
     return true;
   }
@@ -215,6 +218,8 @@ class FdLine final : public Line {
     const bool dtrDropped = m_dtr && !dtr;
     m_dtr = dtr;
     if (rts) m_rtsRaised = true;
+    // Bytes held by the pause are news to the chip once it ends.
+    if (rts && !m_rts && !m_in.Empty()) Changed();
     m_rts = rts;
     if (m_phase == Phase::HungUp) return;
     // A tty's own pins follow the chip's, but for the power-on lows, which
@@ -427,14 +432,16 @@ class FdLine final : public Line {
   void Arrived(const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
     if (m_choosing) {
+      const std::size_t room = kReceiveBuffer - 1;
       m_heldIn.append(reinterpret_cast<const char*>(bytes),
-                      std::min(n, kReceiveBuffer - std::min(kReceiveBuffer, m_heldIn.size())));
+                      std::min(n, room - std::min(room, m_heldIn.size())));
       return;
     }
     if (m_charset == LineCharset::Utf8) {
       m_scratch.clear();
       m_reader.Read(bytes, n, m_scratch);
-      for (char c : m_scratch) m_in.Push(static_cast<std::uint8_t>(c));
+      for (std::size_t i = 0; i < m_scratch.size() && m_in.Free() > 0; ++i)
+        m_in.Push(static_cast<std::uint8_t>(m_scratch[i]));
     } else {
       for (std::size_t i = 0; i < n; ++i) m_in.Push(bytes[i]);
     }
@@ -482,7 +489,11 @@ class FdLine final : public Line {
   void ReadHost() {
     std::uint8_t chunk[kReadChunk];
     for (int i = 0; i < kReadsPerPump; ++i) {
-      const std::size_t room = std::min(m_in.Free(), sizeof chunk);
+      // A character cut short by the last read becomes a '?' before the
+      // next byte: UTF-8 may give one byte more than it reads.
+      const std::size_t slack = m_staged ? 1 : 0;
+      const std::size_t free = m_in.Free() > slack ? m_in.Free() - slack : 0;
+      const std::size_t room = std::min(free, sizeof chunk);
       if (room == 0) return;
       const ssize_t n = read(m_e.readFd, chunk, room);
       ++m_counts.reads;
