@@ -80,27 +80,30 @@ BENCHMARK(BM_PutCharToTcpTelnet)->Unit(benchmark::kMillisecond);
 
 // The same with ",utf8": every byte of the kit's read by the escape-
 // sequence parser and sent as its UTF-8 glyph (two or three bytes from 128
-// on), for a caller on an xterm-class terminal. The wire's length comes
+// on), for a caller on an xterm-class terminal; and both without telnet
+// (",raw"), where no byte takes the slow path. The wire's length comes
 // from a second writer fed the same blocks.
-void BM_PutCharToTcpTelnetUtf8(benchmark::State& state) {
+void PutCharTo(benchmark::State& state, const std::string& options, bool telnet, bool utf8) {
   LoopbackCaller caller;
   host::Line* host = nullptr;
-  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host, ",utf8");
+  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host, options);
   if (!line) return;
   std::string block;
   for (std::size_t i = 0; i < kBlock; ++i) block += static_cast<char>(i);
   host::Utf8Writer shadow;
   std::string wire;
-  std::size_t expected = caller.received + 12;  // the opening offers
+  std::size_t expected = caller.received + (telnet ? 12 : 0);  // the opening offers
   std::size_t wireBytes = 0;
   {
     OpenPort port(line);
     for (auto _ : state) {
       port.Put64K();
       wire.clear();
-      shadow.Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wire);
-      expected += wire.size();
-      wireBytes += wire.size();
+      if (utf8)
+        shadow.Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wire);
+      const std::size_t sent = utf8 ? wire.size() : telnet ? kWireBlock : kBlock;
+      expected += sent;
+      wireBytes += sent;
       while (caller.received < expected) port.machine.Window();
     }
     if (host->Counts().overflowed != 0) state.SkipWithError("bytes lost");
@@ -110,7 +113,12 @@ void BM_PutCharToTcpTelnetUtf8(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
+void BM_PutCharToTcpTelnetUtf8(benchmark::State& state) { PutCharTo(state, ",utf8", true, true); }
+void BM_PutCharToTcpRaw(benchmark::State& state) { PutCharTo(state, ",raw", false, false); }
+void BM_PutCharToTcpRawUtf8(benchmark::State& state) { PutCharTo(state, ",raw,utf8", false, true); }
 BENCHMARK(BM_PutCharToTcpTelnetUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutCharToTcpRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutCharToTcpRawUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
