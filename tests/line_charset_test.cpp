@@ -614,6 +614,59 @@ int Differences(const SysopScreen& caller, VirtualPc& pc, std::string& said) {
   return differ;
 }
 
+// ---- each adjustment ------------------------------------------------------------
+
+// Streams an xterm shows otherwise than the PC console: over the line the
+// caller's plain xterm shows what the sysop sees, and fed straight to it
+// (the bytes kept to ASCII) it would not.
+struct AdjustmentCase {
+  const char* name;
+  std::string kit;
+};
+void PrintTo(const AdjustmentCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const AdjustmentCase kAdjustments[] = {
+    {"clearScreenHomes", "abc\r\nde\x1b[2Jx"},
+    {"clearWithoutParameterIsTheWholeScreen", "\x1b[5;5Habc\x1b[Jx"},
+    {"formFeedClearsAndHomes", "abc\r\nde\x0cx"},
+    {"saveRestoreThePositionNotTheColour", "\x1b[5;10H\x1b[s\x1b[31m\x1b[1;1Hq\x1b[uZ"},
+    {"column80WrapsAtOnce", std::string(80, 'A') + "\rB"},
+    {"column80AtTheBottomScrolls", "\x1b[1;1Htop\x1b[25;1H" + std::string(80, 'A') + "\rB"},
+    {"eraseLineWithoutParameterIsTheWholeRow", "\x1b[3;1Habcdef\x1b[3;3H\x1b[K"},
+    {"moveRightPastTheEdgeIsNoMove", "\x1b[2;70Hab\x1b[20Cc"},
+    {"moveDownPastTheBottomIsNoMove", "\x1b[20;5Hab\x1b[9Bc"},
+    {"placeOutsideTheScreenIsNoMove", "\x1b[3;3Hab\x1b[30;1Hc"},
+    {"underlineIsBright", "\x1b[4;32mgreen"},
+    {"concealedIsBlackOnBlack", "\x1b[8mhidden"},
+    {"normalIntensityIsNothingToThePc", "\x1b[1;33mY\x1b[22mY"},
+    {"lineFeedAtTheBottomScrollsInBlack", "\x1b[44m\x1b[25;1Hblue\n\rx"},
+    {"modesAreNothingToThePc", "\x1b[?7l" + std::string(85, 'w')},
+    {"unknownSequenceShownAsText", "ab\x1b[5nc"},
+    {"controlGlyphs", "a\x01\x0b\x0e\x1f\x7f" "b"},
+};
+// clang-format on
+
+class Adjustment : public ::testing::TestWithParam<AdjustmentCase> {};
+
+TEST_P(Adjustment, TheCallerSeesWhatTheSysopSees) {
+  const std::string& kit = GetParam().kit;
+  VirtualPc pc;
+  ConsoleStartup();
+  EmulatorWrite(kit.data(), kit.size());
+  SysopScreen overLine(25, 80), straight(25, 80);
+  Utf8Line l;
+  overLine.Feed(l.Send(kit));
+  straight.Feed(kit);
+  std::string said;
+  EXPECT_EQ(Differences(overLine, pc, said), 0) << said;
+  std::string ignored;
+  EXPECT_NE(Differences(straight, pc, ignored), 0) << "no adjustment needed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8Screens, Adjustment, ::testing::ValuesIn(kAdjustments),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the control codes, one by one ----------------------------------------------
 
 // What each of bytes 0-31 and 127 becomes for a caller on a plain UTF-8
