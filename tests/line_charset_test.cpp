@@ -314,11 +314,14 @@ std::size_t ResidentKb() {
 // plain one: DoorGetKey gives what the rules say, byte for byte, however
 // far ahead the caller is (the kit's ring pauses the line by RTS), and
 // the door's memory does not grow with it.
-// Under the sanitizers a fifth of it, which takes as long.
+// Under the sanitizers a fifth of it, which takes as long, and room for
+// the memory their allocator holds back from reuse.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kRandomKeys = 2u << 20;
+constexpr std::size_t kSlackKb = 8 * 1024;
 #else
 constexpr std::size_t kRandomKeys = 10u << 20;
+constexpr std::size_t kSlackKb = 1024;
 #endif
 
 struct RandomRun {
@@ -349,7 +352,7 @@ TEST_P(RandomKeys, TenMegabytesAtDoorGetKey) {
                            << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                   got.begin();
   // The keys collected aside (reserved before), a megabyte more at most.
-  EXPECT_LT(after - std::min(before, after), want.size() / 1024 + 1024);
+  EXPECT_LT(after - std::min(before, after), want.size() / 1024 + kSlackKb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RandomKeys,
