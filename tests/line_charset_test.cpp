@@ -21,6 +21,7 @@
 #include "platform/host/line_charset.h"
 #include "platform/host/telnet.h"
 #include "platform/pc/host_line.h"
+#include "tests/door_process.h"
 #include "tests/line_peers.h"
 #include "tests/remote_board.h"
 #include "tests/virtual_pc.h"
@@ -561,6 +562,32 @@ TEST_P(AutoCharset, PicksAsTheCallerSaysWithinAQuarterSecond) {
 
 INSTANTIATE_TEST_SUITE_P(Scripted, AutoCharset, ::testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The real door, headless, on a tcp: line with ",auto" to a client that
+// answers nothing: a quarter of a second later it says its choice on
+// standard error, and the caller gets the screen in CP437.
+TEST(AutoCharsetDoor, TheHeadlessDoorSaysItsChoiceOnStandardError) {
+  DemoBoard board;
+  ASSERT_TRUE(board.ok);
+  std::uint16_t port = 0;
+  peers::Fd listener = peers::ListenLoopback(port);
+  DoorProcess door(board, {"COM1=tcp:127.0.0.1:" + std::to_string(port) + ",auto"}, {}, {true, ""});
+  ASSERT_TRUE(door.Started());
+  peers::Fd caller = peers::AcceptWithin(listener.get(), 3000);
+  ASSERT_GE(caller.get(), 0);
+  std::string wire;
+  const std::uint64_t end = peers::NowMicros() + 5'000'000;
+  while (TelnetData(wire).find("Press any key") == std::string::npos && peers::NowMicros() < end)
+    wire += peers::ReadFor(caller.get(), 1 << 20, 20);
+  EXPECT_NE(TelnetData(wire).find("\xc9\xcd"), std::string::npos) << "the frame in CP437";
+  caller.Reset();
+  EXPECT_EQ(door.Wait(), 99);
+  EXPECT_NE(door.Stderr().find(
+                "COM1: CP437 (terminal not given, CHARSET not answered, nothing more within 250 "
+                "ms)\n"),
+            std::string::npos)
+      << door.Stderr();
+}
 
 // A client that asks for the character set itself is answered: UTF-8 if
 // it lists it.
