@@ -2,6 +2,7 @@
 // command line and environment as the program's PSP holds them.
 #include "platform/dos.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -315,14 +316,12 @@ class EnvironmentBlock {
     m_end = m_at + kEnvironmentRoom;
   }
   bool AtEntry() const { return m_at < m_end && m_machine.ReadB(m_at) != 0; }
-  void Skip() {
-    while (m_at < m_end && m_machine.ReadB(m_at) != 0) ++m_at;
-    ++m_at;
-  }
+  void Skip() { m_at = StringEnd() + 1; }
   std::string Text() const {
+    const std::uint32_t end = StringEnd();
     std::string s;
-    for (std::uint32_t at = m_at; at < m_end && m_machine.ReadB(at) != 0; ++at)
-      s += static_cast<char>(m_machine.ReadB(at));
+    s.reserve(end - m_at);
+    for (std::uint32_t at = m_at; at < end; ++at) s += static_cast<char>(m_machine.ReadB(at));
     return s;
   }
   // Past the entries, the empty one and the count, to the program's path.
@@ -333,6 +332,24 @@ class EnvironmentBlock {
   }
 
  private:
+  // Where the string at the walk's place ends: its NUL, or the block's
+  // end. The kit walks every entry before the one it asks for, so the NUL
+  // is searched for in memory at once; past the top of memory the
+  // addresses wrap as the bus's do.
+  std::uint32_t StringEnd() const {
+    std::uint32_t at = m_at;
+    const std::uint32_t inMemory = std::min(m_end, Machine::kMemorySize);
+    if (at < inMemory) {
+      const std::uint8_t* from = m_machine.Memory() + at;
+      const void* nul = std::memchr(from, 0, inMemory - at);
+      if (nul != nullptr)
+        return at + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - from);
+      at = inMemory;
+    }
+    while (at < m_end && m_machine.ReadB(at) != 0) ++at;
+    return at;
+  }
+
   Machine& m_machine;
   std::uint32_t m_at;
   std::uint32_t m_end;

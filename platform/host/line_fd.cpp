@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,17 +53,20 @@ constexpr std::uint32_t kCloseDrainMicros = 1'000'000;
 // its slave's queue.
 constexpr std::uint64_t kPtySettleMicros = 20'000;
 
-// A fixed ring of bytes.
+// A fixed ring of bytes. Its room is left uninitialised: a page of it costs
+// the process memory only once a byte has been stored there, and most calls
+// use a few kilobytes of the room a megabyte picture needs.
 class ByteRing {
  public:
-  explicit ByteRing(std::size_t capacity) : m_bytes(capacity) {}
+  explicit ByteRing(std::size_t capacity)
+      : m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), m_capacity(capacity) {}
   std::size_t Size() const { return m_size; }
-  std::size_t Free() const { return m_bytes.size() - m_size; }
+  std::size_t Free() const { return m_capacity - m_size; }
   bool Empty() const { return m_size == 0; }
   std::uint8_t Front() const { return m_bytes[m_head]; }
   void Push(std::uint8_t b) {
     std::size_t at = m_head + m_size;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
+    if (at >= m_capacity) at -= m_capacity;
     m_bytes[at] = b;
     ++m_size;
   }
@@ -71,7 +75,7 @@ class ByteRing {
   }
   void Drop(std::size_t n) {
     m_head += n;
-    if (m_head >= m_bytes.size()) m_head -= m_bytes.size();
+    if (m_head >= m_capacity) m_head -= m_capacity;
     m_size -= n;
     if (m_size == 0) m_head = 0;
   }
@@ -80,25 +84,26 @@ class ByteRing {
   // end of the bytes; Commit counts what was stored there.
   std::uint8_t* Tail(std::size_t& room) {
     std::size_t at = m_head + m_size;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
-    const std::size_t run = at >= m_head ? m_bytes.size() - at : m_head - at;
+    if (at >= m_capacity) at -= m_capacity;
+    const std::size_t run = at >= m_head ? m_capacity - at : m_head - at;
     room = std::min(room, run);
-    return m_bytes.data() + at;
+    return m_bytes.get() + at;
   }
   void Commit(std::size_t n) { m_size += n; }
-  std::size_t Capacity() const { return m_bytes.size(); }
+  std::size_t Capacity() const { return m_capacity; }
   // The pending bytes as at most two runs.
   int Runs(iovec (&runs)[2]) {
     if (m_size == 0) return 0;
-    const std::size_t first = std::min(m_size, m_bytes.size() - m_head);
-    runs[0] = {m_bytes.data() + m_head, first};
+    const std::size_t first = std::min(m_size, m_capacity - m_head);
+    runs[0] = {m_bytes.get() + m_head, first};
     if (first == m_size) return 1;
-    runs[1] = {m_bytes.data(), m_size - first};
+    runs[1] = {m_bytes.get(), m_size - first};
     return 2;
   }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  std::unique_ptr<std::uint8_t[]> m_bytes;
+  std::size_t m_capacity;
   std::size_t m_head = 0;
   std::size_t m_size = 0;
 };

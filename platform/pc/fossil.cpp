@@ -31,11 +31,13 @@ constexpr std::uint8_t kLineControlBits = kParityMask | kTwoStopBits | kDataBits
 constexpr std::uint32_t kPausePercent = 75;
 constexpr std::uint32_t kResumePercent = 50;
 
-// Bytes in arrival order within a fixed room.
+// Bytes in arrival order within a fixed room, left uninitialised so that
+// only the part a call uses is ever made resident.
 class ByteRing {
  public:
   explicit ByteRing(std::uint16_t size)
-      : m_bytes(size == 0 ? 1 : size), m_size(static_cast<std::uint16_t>(m_bytes.size())) {}
+      : m_size(size == 0 ? 1 : size),
+        m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_size)) {}
   std::uint16_t Size() const { return m_size; }
   std::uint16_t Count() const { return m_count; }
   std::uint16_t Free() const { return static_cast<std::uint16_t>(Size() - m_count); }
@@ -60,8 +62,8 @@ class ByteRing {
   }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
   std::uint16_t m_size;  // the room, kept beside the bytes: every status asks it
+  std::unique_ptr<std::uint8_t[]> m_bytes;
   std::size_t m_head = 0;
   std::uint16_t m_count = 0;
 };
