@@ -57,6 +57,7 @@ std::uint8_t DoorGetKey();
 bool DoorKeyAvailable();
 std::uint8_t DoorWaitKey();
 std::uint8_t ReadLocalKey();
+// Only in a remote call, when the port has a character ready.
 std::uint8_t ReadRemoteKey();
 // A BIOS scan code of an extended key folded into one kit key code.
 std::uint8_t FoldScanCode(std::uint8_t scan);
