@@ -35,6 +35,8 @@ constexpr char kCtrlG[] = "\x07";
 constexpr char kCtrlV[] = "\x16";
 constexpr char kCtrlY[] = "\x19";
 
+// A caller may dial in again before the node has seen the last door end,
+// so a test of callers one after another gives the node room for two.
 std::vector<std::string> NodeArgs(const ScratchDir& dir, const std::string& door,
                                   const std::string& calls, const std::string& nodes = "1") {
   return {"--dir",   dir.path(), "--from",  "caller.txt", "--listen", "127.0.0.1:0",
@@ -126,7 +128,7 @@ TEST(ExampleDoors, OneLinersShowsTheLastTenAndKeepsTheCallersLine) {
   for (int i = 1; i <= 12; ++i) wall += "Ada: line " + std::to_string(i) + "\r\n";
   wall += "Bo: |04red? @CLS@ @USERNAME@\r\n";
   dir.Write("WALL.TXT", wall);
-  NodeProcess node(NodeArgs(dir, ONELINERS_DOOR_PROGRAM, "2"));
+  NodeProcess node(NodeArgs(dir, ONELINERS_DOOR_PROGRAM, "2", "2"));
   ASSERT_NE(node.port, 0) << node.Text();
   {
     Caller caller(node.port);
