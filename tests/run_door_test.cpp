@@ -3,6 +3,7 @@
 // local call.
 #include <gtest/gtest.h>
 
+#include "kit/interact/door_input.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "platform/runtime.h"
@@ -39,8 +40,8 @@ TEST(RunDoor, AfterTheStartUpDoorInitGoesOn) {
 }
 
 // A local call has no port: a character meant for the caller alone goes
-// nowhere, and the door carries on.
-TEST(RunDoor, DoorSendCharInALocalCallSendsNothingAndTheDoorGoesOn) {
+// nowhere, nothing is waited for, and the door carries on.
+TEST(RunDoor, CallerOnlyRoutinesInALocalCallDoNothingAndTheDoorGoesOn) {
   ScratchDir dir;
   VirtualPc pc;
   EXPECT_EQ(pc.Run([] {
@@ -48,6 +49,7 @@ TEST(RunDoor, DoorSendCharInALocalCallSendsNothingAndTheDoorGoesOn) {
     ASSERT_TRUE(DoorSettings.LocalMode);
     DoorSendChar('x');
     EXPECT_FALSE(DoorOutputPending());
+    LetOutputLeave();
     DoorWrite("after");
   }),
             0);

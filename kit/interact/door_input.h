@@ -65,7 +65,7 @@ std::int16_t DoorMinutesLeft();
 void MarkCallStart();
 [[noreturn]] void DoorHangUp();
 // Lets what was sent reach the caller, a second at most, while carrier
-// lasts.
+// lasts; with no port open it returns at once.
 void LetOutputLeave();
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg);
 void DoorFlushInput();
