@@ -71,9 +71,10 @@ void UseInternalAnsi();
 // main program; also what puts every kit-wide variable at its start value.
 // RunDoor runs it before the door's main.
 void ProgramStartup();
-// Whether ProgramStartup has run. Without it no driver is in the port
-// table and a remote call would stall after its first character, so
-// DoorInit ends the door at once with this message and exit code 1.
+// Whether ProgramStartup has run. Without it the serial drivers, the
+// console and the kit's variables are not at their start, and a remote
+// call sends its first character and no more; so DoorInit ends the door
+// at once with this message and exit code 1.
 extern bool KitStarted;
 inline constexpr std::uint8_t kErrorNotStarted = 1;
 inline constexpr char kNotStartedMessage[] =
