@@ -110,6 +110,7 @@ constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
 // before the line drops or goes quiet, one who takes nothing holds the
 // node about a second at most.
 void LetOutputLeave() {
+  if (PortHandle == nullptr) return;  // a local call: nothing is on its way
   TickTimer t;
   TimerStart(t, kHangUpDrainTicks);
   while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();

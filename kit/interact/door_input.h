@@ -57,6 +57,7 @@ std::uint8_t DoorGetKey();
 bool DoorKeyAvailable();
 std::uint8_t DoorWaitKey();
 std::uint8_t ReadLocalKey();
+// Only in a remote call, when the port has a character ready.
 std::uint8_t ReadRemoteKey();
 // A BIOS scan code of an extended key folded into one kit key code.
 std::uint8_t FoldScanCode(std::uint8_t scan);
@@ -64,7 +65,7 @@ std::int16_t DoorMinutesLeft();
 void MarkCallStart();
 [[noreturn]] void DoorHangUp();
 // Lets what was sent reach the caller, a second at most, while carrier
-// lasts.
+// lasts; with no port open it returns at once.
 void LetOutputLeave();
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg);
 void DoorFlushInput();

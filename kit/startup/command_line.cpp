@@ -18,6 +18,7 @@
 #include "platform/pc_text.h"
 
 String255 CurrentParam;
+bool KitStarted = false;
 ExitProcedure SavedExitProc = nullptr;
 std::uint8_t SavedTextAttr = 0x07;
 std::uint16_t SavedTextMode = kModeCo80;
@@ -134,6 +135,10 @@ void ParseCommandLine() {
 }
 
 void DoorInit() {
+  if (!KitStarted) {
+    StdOutWriteLn(kNotStartedMessage);
+    Halt(kErrorNotStarted);
+  }
   SavedExitProc = GetExitProc();
   SetExitProc(DoorExitHandler);
   SavedTextAttr = TextAttr();
@@ -172,4 +177,5 @@ void ProgramStartup() {
   MacroCodesStartup();
   StatusBarStartup();
   DoorInputStartup();
+  KitStarted = true;
 }

@@ -69,4 +69,14 @@ void UseInternalAnsi();
 
 // Start-up of every subsystem, lowest layer first, as before the door's
 // main program; also what puts every kit-wide variable at its start value.
+// RunDoor runs it before the door's main.
 void ProgramStartup();
+// Whether ProgramStartup has run. Without it the serial drivers, the
+// console and the kit's variables are not at their start, and a remote
+// call sends its first character and no more; so DoorInit ends the door
+// at once with this message and exit code 1.
+extern bool KitStarted;
+inline constexpr std::uint8_t kErrorNotStarted = 1;
+inline constexpr char kNotStartedMessage[] =
+    "VOLSAR 2.67: DoorInit before the kit's start-up. Start the door with "
+    "RunDoor(argc, argv, DoorMain), or call ProgramStartup first.";
