@@ -305,15 +305,28 @@ class TtyTerminal final : public SysopTerminal {
 // Said on standard error when the terminal cannot show the screen.
 constexpr char kNoCursorAddressing[] =
     "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
+constexpr char kNoTermInfoEntry[] =
+    "TERM=%s has no terminfo entry: running without the sysop's screen and keys\n";
+constexpr char kNoTermName[] = "TERM is not set: running without the sysop's screen and keys\n";
 
-void SayNoCursorAddressingOnce() {
+// One line at most a run, whichever of the reasons it is.
+void SayHeadlessOnce(const char* format) {
   static bool said = false;
   if (said) return;
   said = true;
   const char* term = std::getenv("TERM");
   char text[200];
-  const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
+  const int n = std::snprintf(text, sizeof text, format, term ? term : "");
   if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
+void SayNoCursorAddressingOnce() { SayHeadlessOnce(kNoCursorAddressing); }
+
+// A TERM that names no entry (a typing error, a terminal whose entry is
+// not installed) would otherwise leave the sysop a blank terminal and no
+// word why.
+void SayNoTermInfoOnce(const char* term) {
+  SayHeadlessOnce(term && *term ? kNoTermInfoEntry : kNoTermName);
 }
 
 // The mode curses' raw, noecho and nonl give: every byte as typed, none
@@ -343,12 +356,15 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   for (int i = 0; i < kSignalCount; ++i) {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
-  // An unknown or unset TERM: run headless. A terminal without cursor
-  // addressing (TERM=dumb and the like) would show only a row or so of the
-  // screen, so it counts as no terminal at all, and says so.
+  // An unknown or unset TERM: run headless, and say so. A terminal without
+  // cursor addressing (TERM=dumb and the like) would show only a row or so
+  // of the screen, so it counts as no terminal at all, and says so too.
   const char* term = std::getenv("TERM");
   std::optional<TermCaps> caps = LoadTermInfo(term ? term : "");
-  if (!caps) return nullptr;
+  if (!caps) {
+    SayNoTermInfoOnce(term);
+    return nullptr;
+  }
   if (!caps->canPlaceCursor) {
     SayNoCursorAddressingOnce();
     return nullptr;
