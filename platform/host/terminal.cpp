@@ -200,6 +200,7 @@ class TtyTerminal final : public SysopTerminal {
     UpdateSize();
     m_painter.Paint(frame, m_rows, m_cols, m_out);
     Flush();
+    KeepLastScreen(frame);
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
@@ -272,8 +273,30 @@ class TtyTerminal final : public SysopTerminal {
  private:
   void Leave() {
     m_out += LeaveSequence(m_caps, m_rows);
+    PutLastScreen();
     Flush();
     ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+  }
+
+  // What the door last showed, for the primary screen once the alternate
+  // one is left.
+  void KeepLastScreen(const VideoFrame& frame) {
+    if (frame.cells == nullptr) return;
+    m_lastCells.assign(frame.cells,
+                       frame.cells + static_cast<std::size_t>(frame.rows) * frame.cols * 2);
+    m_lastScreen = frame;
+    m_lastScreen.cells = m_lastCells.data();
+  }
+
+  // On DOS the screen stays as a program left it, so the shell's prompt, or
+  // whatever the BBS shows next, comes below the door's last screen and a
+  // run-time error's report stays in view. Leaving the alternate screen
+  // would take all of it away: its rows down to the cursor are written
+  // again as lines of text. A terminal without an alternate screen keeps
+  // them anyway.
+  void PutLastScreen() {
+    if (m_caps.leaveScreen.empty() || m_lastScreen.cells == nullptr) return;
+    m_painter.PaintLines(m_lastScreen, m_cols, m_out);
   }
 
   void UpdateSize() {
@@ -300,6 +323,8 @@ class TtyTerminal final : public SysopTerminal {
   bool m_inputGone = false;
   bool m_restored = false;
   KeyDecoder m_decoder;
+  std::vector<std::uint8_t> m_lastCells;
+  VideoFrame m_lastScreen;
 };
 
 // Said on standard error when the terminal cannot show the screen.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The sysop's DOS shell in tmux on a local call: Alt+J leaves the door's
-# screen for the host's shell, whose prompt is the one the kit's PROMPT
-# asks for, a command there runs in the door's directory, exit draws the
-# door's screen again with "Thnx for waiting." after the leaving text, the
-# keys typed in the shell never reach the door, and a key then ends it. The
+# screen for the host's shell, the door's last screen staying above the
+# shell's prompt (the one the kit's PROMPT asks for), a command there runs
+# in the door's directory, exit draws the door's screen again with "Thnx
+# for waiting." after the leaving text, the keys typed in the shell never
+# reach the door, and a key then ends it, its last screen staying too. The
 # door is swapped out to a file meanwhile (no EMS or XMS here): it exists
 # while the shell runs, owner-only, in TMP's directory (or, with "tmpdir"
 # given, where neither TMP nor TEMP is set, in the host's TMPDIR), never in
@@ -33,6 +34,9 @@ wait_for 'Type "EXIT" to return to VOLSAR Version 2.67' 5 || fail "no shell prom
 prompt=$(pane | grep -A1 -F 'Type "EXIT" to return to VOLSAR Version 2.67' | tail -1)
 [ "${prompt%% *}" = "$(cd "$work" && pwd -P)>" ] || [ "${prompt%% *}" = "$work>" ] ||
   fail "the prompt's second line is not the directory and '>': '$prompt'"
+above=$(pane | sed 's/ *$//' | grep -B1 -F 'Type "EXIT" to return to VOLSAR Version 2.67' | head -1)
+[ "$above" = "SysOp has left the building..." ] || fail "not the leaving text above the prompt: '$above'"
+pane | grep -qF " Press any key to resume to pc/x!" || fail "the door's last screen is not above the shell"
 shell_runs_command
 swap_files > "$work/swap-seen"
 # The shell holds nothing of the door's: only its terminal (and the file
@@ -54,5 +58,8 @@ grep -qF "SysOp has left the building...Thnx for waiting." <<<"$screen" ||
 grep -q "DOOR-ENDED" <<<"$screen" && fail "a key typed in the shell reached the door"
 keys x
 wait_for "DOOR-ENDED" 10 || fail "the door did not end after the shell and a key"
+last=$(pane | sed 's/ *$//; /^DOOR-ENDED$/,$d' | grep -v '^$' | tail -1)
+[ "$last" = "SysOp has left the building...Thnx for waiting." ] ||
+  fail "the door's last screen does not stay above what comes next: '$last'"
 [ "$(cat "$work/exit")" = "EXIT=0" ] || fail "exit status: $(cat "$work/exit")"
 echo PASS
