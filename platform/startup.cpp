@@ -10,6 +10,7 @@
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"
 #include "platform/runtime.h"
+#include "platform/temp_directory.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   if (ValueOf(config.environment, kComSpecVariable).empty())
     config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
+  OfferHostTempDirectory(config.environment, config.drives, HostTempDirectory(config.environment));
   config.hostShellInterpreter = true;
   const std::vector<ComPreset> presets = BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();

@@ -153,6 +153,7 @@ void DoorInit() {
   if (!DoorSettings.DropFileRead || !DoorSettings.ConfigRead) {
     DoorSettings.LocalMode = true;
     DoorSettings.CarrierCheck = false;
+    SayRecordsNotRead();
   }
   if (DoorSettings.LocalMode)
     DoorSettings.CarrierCheck = false;

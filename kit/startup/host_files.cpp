@@ -125,6 +125,21 @@ void ReadBbsConfig() {
   DoorSettings.ConfigRead = true;
 }
 
+void SayRecordsNotRead() {
+  if (DoorSettings.DropFileRead && DoorSettings.ConfigRead) return;
+  String255 line = kRecordsNotRead;
+  const String255 drop = String255(kDropFileBase) + NumberText(DoorSettings.Node, 0);
+  const String255 config = String255(kConfigBase) + NumberText(DoorSettings.Node, 0);
+  if (!DoorSettings.DropFileRead) line += drop;
+  if (!DoorSettings.DropFileRead && !DoorSettings.ConfigRead) line += kRecordsAnd;
+  if (!DoorSettings.ConfigRead) line += config;
+  line += kRecordsIn;
+  line += DoorSettings.BbsHomeDir;
+  line += GetEnvVar("PCEXPRESS").Empty() ? kRecordsNoPcexpress : kRecordsFromPcexpress;
+  line += kRecordsLocalCall;
+  HeadlessNoticeLn(line.Str().c_str());
+}
+
 bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size_t size) {
   std::uint16_t handle = 0;
   if (!OpenHostFile(name, handle)) return false;

@@ -22,6 +22,18 @@ inline constexpr char kLongHomeDirWarning[] =
     "BBS's files may not be found; map a drive to the directory instead, for example "
     "DOSDRIVE_B=/long/path PCEXPRESS=B:\\";
 
+// On standard error of a headless door whose call was made local for want
+// of its records (a BBS that wrote no drop file, or wrote it elsewhere):
+// without it the door would wait out its 180 s for a key nobody can type
+// and end with 0, saying nothing. The line names the files not read, where
+// they were looked for, and what PCEXPRESS said.
+inline constexpr char kRecordsNotRead[] = "Caller records not read: ";
+inline constexpr char kRecordsAnd[] = " and ";
+inline constexpr char kRecordsIn[] = " in ";
+inline constexpr char kRecordsFromPcexpress[] = " (PCEXPRESS)";
+inline constexpr char kRecordsNoPcexpress[] = " (PCEXPRESS is not set)";
+inline constexpr char kRecordsLocalCall[] = "; running a local call nobody can see";
+
 using CallerRecordBlock = std::array<std::uint8_t, kCallerRecordSize>;
 using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
 
@@ -184,6 +196,9 @@ String255 BbsConfigName();
 void SetHomeDir();
 void ReadDropFile();
 void ReadBbsConfig();
+// The line of kRecordsNotRead when either record was not read and no
+// sysop's screen shows the door; nothing otherwise.
+void SayRecordsNotRead();
 bool OpenDropFile(std::uint16_t& handle);
 bool OpenBbsConfigFile(std::uint16_t& handle);
 // The six colour texts a missing configuration leaves empty.

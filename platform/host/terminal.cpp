@@ -200,6 +200,7 @@ class TtyTerminal final : public SysopTerminal {
     UpdateSize();
     m_painter.Paint(frame, m_rows, m_cols, m_out);
     Flush();
+    KeepLastScreen(frame);
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
@@ -272,8 +273,30 @@ class TtyTerminal final : public SysopTerminal {
  private:
   void Leave() {
     m_out += LeaveSequence(m_caps, m_rows);
+    PutLastScreen();
     Flush();
     ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+  }
+
+  // What the door last showed, for the primary screen once the alternate
+  // one is left.
+  void KeepLastScreen(const VideoFrame& frame) {
+    if (frame.cells == nullptr) return;
+    m_lastCells.assign(frame.cells,
+                       frame.cells + static_cast<std::size_t>(frame.rows) * frame.cols * 2);
+    m_lastScreen = frame;
+    m_lastScreen.cells = m_lastCells.data();
+  }
+
+  // On DOS the screen stays as a program left it, so the shell's prompt, or
+  // whatever the BBS shows next, comes below the door's last screen and a
+  // run-time error's report stays in view. Leaving the alternate screen
+  // would take all of it away: its rows down to the cursor are written
+  // again as lines of text. A terminal without an alternate screen keeps
+  // them anyway.
+  void PutLastScreen() {
+    if (m_caps.leaveScreen.empty() || m_lastScreen.cells == nullptr) return;
+    m_painter.PaintLines(m_lastScreen, m_cols, m_out);
   }
 
   void UpdateSize() {
@@ -300,20 +323,35 @@ class TtyTerminal final : public SysopTerminal {
   bool m_inputGone = false;
   bool m_restored = false;
   KeyDecoder m_decoder;
+  std::vector<std::uint8_t> m_lastCells;
+  VideoFrame m_lastScreen;
 };
 
 // Said on standard error when the terminal cannot show the screen.
 constexpr char kNoCursorAddressing[] =
     "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
+constexpr char kNoTermInfoEntry[] =
+    "TERM=%s has no terminfo entry: running without the sysop's screen and keys\n";
+constexpr char kNoTermName[] = "TERM is not set: running without the sysop's screen and keys\n";
 
-void SayNoCursorAddressingOnce() {
+// One line at most a run, whichever of the reasons it is.
+void SayHeadlessOnce(const char* format) {
   static bool said = false;
   if (said) return;
   said = true;
   const char* term = std::getenv("TERM");
   char text[200];
-  const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
+  const int n = std::snprintf(text, sizeof text, format, term ? term : "");
   if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
+void SayNoCursorAddressingOnce() { SayHeadlessOnce(kNoCursorAddressing); }
+
+// A TERM that names no entry (a typing error, a terminal whose entry is
+// not installed) would otherwise leave the sysop a blank terminal and no
+// word why.
+void SayNoTermInfoOnce(const char* term) {
+  SayHeadlessOnce(term && *term ? kNoTermInfoEntry : kNoTermName);
 }
 
 // The mode curses' raw, noecho and nonl give: every byte as typed, none
@@ -343,12 +381,15 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   for (int i = 0; i < kSignalCount; ++i) {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
-  // An unknown or unset TERM: run headless. A terminal without cursor
-  // addressing (TERM=dumb and the like) would show only a row or so of the
-  // screen, so it counts as no terminal at all, and says so.
+  // An unknown or unset TERM: run headless, and say so. A terminal without
+  // cursor addressing (TERM=dumb and the like) would show only a row or so
+  // of the screen, so it counts as no terminal at all, and says so too.
   const char* term = std::getenv("TERM");
   std::optional<TermCaps> caps = LoadTermInfo(term ? term : "");
-  if (!caps) return nullptr;
+  if (!caps) {
+    SayNoTermInfoOnce(term);
+    return nullptr;
+  }
   if (!caps->canPlaceCursor) {
     SayNoCursorAddressingOnce();
     return nullptr;

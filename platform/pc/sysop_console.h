@@ -30,6 +30,8 @@ class SysopConsole final : public Device {
   // Standard error, held like standard output while the screen is up.
   void StandardError(std::string_view text);
   void Bell();
+  // No terminal shows the screen or takes keys.
+  bool Headless() const { return m_terminal == nullptr; }
   // Forgets what the terminal holds typed and not yet taken.
   void DropUnreadKeys();
   // Ends the session with the terminal, the screen drawn one last time,
