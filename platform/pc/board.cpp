@@ -77,6 +77,7 @@ void Machine::FitDevices(MachineConfig& config) {
   ServeAtWindows(ends, ends.Due());
 
   m_sysop = &Plug(std::make_unique<SysopConsole>(
-      *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink)));
+      *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink),
+      std::move(config.watchSeat)));
   m_speaker = &Plug(std::make_unique<Speaker>(*this, *m_sysop));
 }
