@@ -2,7 +2,8 @@
 # The sysop's seat from another terminal: bbsnode runs the door headless
 # for a telnet caller; nodewatch in other panes shows the node's screen and
 # bar and types its hot keys (F2, Shift+Right, Alt+C chat with the caller),
-# two watchers at once, detach and attach again, another user refused, and
+# two watchers at once, detach and attach again, another user refused, 50
+# lines on a 25-row watcher, and
 # Alt+H hanging the caller up with the watcher told the node ended.
 set -u
 bin=$1
@@ -81,6 +82,12 @@ watcher w1
 wait_for " LvL [" 5 w1 || { pane w1; fail "attached again: no bar"; }
 wait_for "Min [ 65]" 5 w1 || { pane w1; fail "attached again: not the bar as it was"; }
 wait_for "sysop" 5 w1 || { pane w1; fail "attached again: not the screen as it was"; }
+
+# 50 lines on the watcher's 25 rows: the bar kept, the note of the rows in view.
+wkeys w1 S-End
+wait_for " of 50" 5 w1 || { pane w1; fail "Shift+End: no 50 lines on the watcher"; }
+wait_for " LvL [" 5 w1 || { pane w1; fail "Shift+End: the bar is not kept"; }
+wkeys w1 S-End
 
 wkeys w1 M-h
 wait_for "the node ended, exit code 0" 10 w1 || { pane w1; fail "the watcher was not told the node ended"; }
