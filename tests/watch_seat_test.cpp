@@ -245,6 +245,34 @@ TEST(WatchSeat, ListIsOneLineAndGarbageIsAKeyOrNothing) {
   EXPECT_TRUE(seat->Watched());
 }
 
+// Keys typed and not yet taken go when the door flushes its keyboard; a
+// watcher past the most at once is told so in one line.
+TEST(WatchSeat, FlushDropsWatchersKeysAndAFifthWatcherIsTurnedAway) {
+  SeatDir dir;
+  std::string notice;
+  auto seat = host::OpenWatchSeat(3, notice);
+  ASSERT_TRUE(seat) << notice;
+  std::vector<Fd> watchers;
+  for (std::size_t i = 0; i < host::kMostWatchers; ++i) {
+    watchers.push_back(Dial(dir.path));
+    ASSERT_TRUE(peers::WriteAll(watchers.back().get(), "watch\n"));
+  }
+  PumpUntil(
+      *seat, [](auto&) { return false; }, 300);
+  Fd fifth = Dial(dir.path);
+  PumpUntil(
+      *seat, [](auto&) { return false; }, 300);
+  EXPECT_EQ(ReadLineFrom(fifth.get()), "refused: too many watchers on node 3\n");
+
+  ASSERT_TRUE(peers::WriteAll(watchers[0].get(), "abc"));
+  usleep(50000);
+  seat->DropUnreadKeys();
+  ASSERT_TRUE(peers::WriteAll(watchers[1].get(), "d"));
+  const auto keys = PumpUntil(*seat, [](auto& k) { return !k.empty(); });
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].code & 0xFF, 'd');
+}
+
 // A watcher that never reads: every frame the door draws goes out at once
 // or waits in the watcher's buffer; past its size the watcher is cut, and
 // no draw ever waits for it.
