@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
 
@@ -103,6 +104,31 @@ TEST(NodeWatch, WatcherThatNeverReadsLeavesTheCallerEveryByteAtFullSpeed) {
   // Generous against a busy machine; a watcher holding the door would take
   // for ever, or seconds.
   EXPECT_LT(watched.seconds, alone.seconds * 3 + 0.5);
+}
+
+// A door that stops giving up its time slice still answers a new
+// watcher: after half a second, at an interrupt window, with what it said
+// at its last idle pass; and the watcher gets its screen.
+TEST(NodeWatch, BusyDoorStillAnswersANewWatcher) {
+  DemoBoard board({"LocalLogin=1"});
+  ASSERT_TRUE(board.ok);
+  DoorProcess door(board, {"TESTDOOR_SEAT=1", "TESTDOOR_ACTION=busy"}, {}, {},
+                   ProgramPath("testdoor"));
+  const std::string socket = board.dir.path() + "/miravelt/node0";
+  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << door.Stderr();
+  Fd watcher = Dial(socket);
+  const std::uint64_t asked = peers::NowMicros();
+  ASSERT_TRUE(peers::WriteAll(watcher.get(), "watch\n"));
+  std::string got;
+  while (got.size() < 25 * 161 && peers::NowMicros() - asked < 2'000'000)
+    got += peers::ReadFor(watcher.get(), 1 << 16, 20);
+  const double seconds = static_cast<double>(peers::NowMicros() - asked) / 1e6;
+  EXPECT_EQ(got.rfind("miravelt-node\t0\t", 0), 0u) << got.substr(0, 40);
+  EXPECT_GE(got.size(), 25u * 161);
+  EXPECT_LT(seconds, 1.5) << "answered only when the door was no longer busy";
+  EXPECT_TRUE(door.Running()) << "the busy part was over before the answer";
+  EXPECT_EQ(door.Wait(10000), 0);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 namespace {
 // The sysop's screen is redrawn at most this often while output flows.
 constexpr std::uint64_t kDrawIntervalMicros = 15000;
+// How long a watcher's request waits for the program's next idle pass.
+constexpr std::uint64_t kSummaryWaitMicros = 500000;
+// How often a busy program with nobody watching looks for a new watcher.
+constexpr std::uint64_t kSeatLookMicros = 100000;
 }  // namespace
 
 SysopConsole::SysopConsole(Machine& machine, Video& video, Keyboard& keyboard,
@@ -73,16 +77,30 @@ void SysopConsole::Restore() {
   }
 }
 
+bool SysopConsole::AnswerWatchers() {
+  m_seat->AnswerSummary(m_summary.caller, m_summary.minutesLeft);
+  m_summaryWantedSince = 0;
+  return m_seat->Watched();
+}
+
 bool SysopConsole::TakesWatcherKeys() const { return !m_keyboard.KeysQueued(); }
 
 void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
   std::vector<host::Keystroke> keys;
   if (m_terminal) m_terminal->TakeKeys(keys, nowMicros, mayRead);
-  // With nobody watching the seat is looked at only after an idle wait,
-  // which wakes for a new watcher: a busy door pays nothing for it.
-  if (m_seat && (m_idled || m_seat->Watched()))
+  // With nobody watching the seat is looked at after an idle wait, which
+  // wakes for a new watcher, and now and then while the program is busy.
+  if (m_seat && (m_idled || m_seat->Watched() || nowMicros - m_seatLookedAt >= kSeatLookMicros)) {
+    m_seatLookedAt = nowMicros;
     m_seat->TakeKeys(keys, nowMicros, mayRead, TakesWatcherKeys());
+  }
   m_idled = false;
+  // A program that does not give up its time slice for a while still
+  // answers, with what it said at its last idle pass.
+  if (m_seat && m_seat->SummaryWanted()) {
+    if (m_summaryWantedSince == 0) m_summaryWantedSince = nowMicros;
+    if (nowMicros - m_summaryWantedSince >= kSummaryWaitMicros && AnswerWatchers()) Draw();
+  }
   if (!keys.empty()) m_keyboard.TypeKeys(keys);
   m_keysTyped += static_cast<std::uint32_t>(keys.size());
   if (!m_terminal && !Watched()) return;
@@ -103,9 +121,8 @@ void SysopConsole::BeforeIdle(IdleWait& wait) {
   if (m_seat && m_seat->SummaryWanted()) {
     // Asked here, where the program has given up its time slice, never in
     // the middle of its work.
-    const CallSummary summary = CurrentCallSummary();
-    m_seat->AnswerSummary(summary.caller, summary.minutesLeft);
-    seatDue = m_seat->Watched();
+    m_summary = CurrentCallSummary();
+    seatDue = AnswerWatchers();
   }
   if (m_video.ChangedSinceDrawn() || seatDue) Draw();
   if (m_drawnSinceIdle) wait.Busy();

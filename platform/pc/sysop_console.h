@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/call_summary.h"
 #include "platform/host/bridges.h"
 #include "platform/host/watch_seat.h"
 #include "platform/pc/device.h"
@@ -61,6 +62,9 @@ class SysopConsole final : public Device {
   // over, so a flood from one waits in its socket, not in the door.
   bool TakesWatcherKeys() const;
   bool Watched() const { return m_seat && m_seat->Watched(); }
+  // Answers the watchers' requests with the summary last taken; true when
+  // someone watches now.
+  bool AnswerWatchers();
 
   Machine& m_machine;
   Video& m_video;
@@ -78,4 +82,7 @@ class SysopConsole final : public Device {
   std::unique_ptr<host::WatchSeat> m_seat;
   bool m_idled = false;  // an idle pass since the last pump
   int m_exitCode = 0;
+  CallSummary m_summary;
+  std::uint64_t m_summaryWantedSince = 0;
+  std::uint64_t m_seatLookedAt = 0;
 };
