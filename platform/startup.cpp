@@ -10,6 +10,7 @@
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"
 #include "platform/runtime.h"
+#include "platform/sysop_seat.h"
 #include "platform/temp_directory.h"
 
 namespace {
@@ -129,6 +130,24 @@ void PresetComPorts(Machine& machine, const std::vector<ComPreset>& presets) {
   }
 }
 
+// --watch (or --watch=on) and --watch=off among the platform's words at
+// the front of the command line, taken out before the program sees them.
+WatchMode TakeWatchOption(std::vector<std::string>& params) {
+  WatchMode mode = WatchMode::kAsUsual;
+  for (auto p = params.begin(); p != params.end() && p->starts_with("--");) {
+    if (*p == "--watch" || *p == "--watch=on") {
+      mode = WatchMode::kOn;
+    } else if (*p == "--watch=off") {
+      mode = WatchMode::kOff;
+    } else {
+      ++p;
+      continue;
+    }
+    p = params.erase(p);
+  }
+  return mode;
+}
+
 }  // namespace
 
 std::string ProgramPathFor(std::string_view hostName) {
@@ -147,6 +166,7 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
+  const WatchMode watch = TakeWatchOption(config.params);
   config.environment = host::ProcessEnvironment();
   if (ValueOf(config.environment, kComSpecVariable).empty())
     config.environment.emplace_back(kDefaultComSpec);
@@ -156,10 +176,12 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   const std::vector<ComPreset> presets = BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();
   host::InstallEndSignals();
+  config.watchSeat = SysopSeatOpener(watch, config.terminal != nullptr, config.params);
   Machine machine(std::move(config));
   PresetComPorts(machine, presets);
   MachineScope scope(machine);
   const int status = RunProgram(entry);
+  machine.Sysop().ProgramEnded(status);
   machine.Sysop().Restore();
   return status;
 }

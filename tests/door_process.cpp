@@ -70,6 +70,9 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back("PCEXPRESS=" + board.dir.path());
+  // A headless door's seat for watchers in the board's own directory, so
+  // doors of tests running at once never meet on one node's socket.
+  env.push_back("XDG_RUNTIME_DIR=" + board.dir.path());
   for (const std::string& e : environment) env.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

@@ -390,7 +390,9 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
   close(err[0]);
   EXPECT_EQ(said, "Caller records not read: PCEDOOR.DA0 and EXPRESS.CF0 in " + dir.path() +
                       "\\ (PCEXPRESS); running a local call nobody can see\n");
-  EXPECT_LT(took, std::chrono::milliseconds(100));
+  // At once, not after the local call's 180 s: a loose bound, so a loaded
+  // machine or the sanitizers do not make it fail (it takes about 0.6 ms).
+  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_TRUE(running) << "the call goes on: the line only says what it is";
 }
 

@@ -198,7 +198,9 @@ TEST_P(RemoteDoor, CallerGetsTheScreensAndEndsTheDoorWithAKey) {
   const std::string key(1, '\xFF');
   ASSERT_TRUE(peers::WriteAll(w.caller.get(), c.telnet ? peers::Doubled(key) : key));
   EXPECT_EQ(door.Wait(), 0) << door.Stderr();
-  EXPECT_EQ(door.Stderr(), "");
+  // Headless, it said once where a sysop may watch it, and nothing else.
+  EXPECT_EQ(door.Stderr(), "node 0: the sysop's seat is at " + board.dir.path() +
+                               "/miravelt/node0 (nodewatch 0)\n");
 
   if (!c.inherited) return;
   const Snapshot after = Take(w.doorEnd.get());

@@ -45,7 +45,10 @@ constexpr char kUsage[] =
     "and PCEXPRESS=DIR. Nodes past 9 have a home of their own, DIR/NODE<N>, with\n"
     "files of node 0. When the door ends, its exit code and the fields it changed\n"
     "are printed and the caller gets a goodbye. --calls ends bbsnode after that\n"
-    "many calls; a caller finding every node busy is told so and let go.\n";
+    "many calls; a caller finding every node busy is told so and let go. When\n"
+    "more than one door may run at once (COUNT and --calls above 1), the doors run\n"
+    "without this terminal (headless), their output here line by line after their\n"
+    "node's name; watch one with nodewatch N.\n";
 
 // The replies to the node's telnet offers, awaited before the door starts;
 // a client that never answers is given this long.
@@ -199,10 +202,93 @@ std::vector<fs::path> RecordPaths(const NodeHome& home) {
   return {home.dir / ("PCEDOOR.DA" + digit), home.dir / ("EXPRESS.CF" + digit)};
 }
 
-int RunDoor(const Options& o, const NodeHome& home, int fd) {
+// Several doors at once cannot share this terminal: their screens would
+// interleave, a key reach one at random, and each put back at its end the
+// mode it found, another door's raw mode among them. So with more than one
+// node a door gets no terminal: standard input is /dev/null, and its
+// standard output and error come back through a pipe, each line relayed
+// in one write after the node's name.
+struct HeadlessOutput {
+  int read = -1, write = -1;
+};
+
+HeadlessOutput OpenHeadlessOutput(const Options& o) {
+  HeadlessOutput h;
+  const bool oneAtATime = o.nodes <= 1 || o.calls == 1;
+  if (oneAtATime) return h;
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw Failure{std::string("pipe: ") + std::strerror(errno)};
+  h.read = p[0];
+  h.write = p[1];
+  return h;
+}
+
+// In the door's process, before exec.
+void UseHeadlessOutput(const HeadlessOutput& h) {
+  if (h.write < 0) return;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 0);
+  ::dup2(h.write, 1);
+  ::dup2(h.write, 2);
+}
+
+void RelayLines(const std::string& name, std::string& pending, bool all) {
+  for (std::size_t end;
+       (end = pending.find('\n')) != std::string::npos || (all && !pending.empty());) {
+    std::string line = pending.substr(0, end == std::string::npos ? pending.size() : end);
+    pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
+    // The door's own lines about its node already begin with its name.
+    const std::string text = (line.starts_with(name) ? "" : name) + line + "\n";
+    (void)!::write(STDOUT_FILENO, text.data(), text.size());
+  }
+}
+
+// Waits for the door, relaying its output meanwhile when it has a pipe.
+int WaitForDoor(pid_t pid, HeadlessOutput& h, const std::string& name) {
+  int status = 0;
+  std::string pending;
+  bool ended = false;
+  while (!ended) {
+    if (h.read >= 0) {
+      pollfd p{h.read, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(h.read, buffer, sizeof buffer);
+        if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+        // End of file: the door and everything it started are gone.
+        if (n <= 0) {
+          ::close(h.read);
+          h.read = -1;
+        }
+      }
+      RelayLines(name, pending, false);
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      ended = r == pid || (r < 0 && errno != EINTR);
+    } else {
+      ended = ::waitpid(pid, &status, 0) == pid || errno != EINTR;
+    }
+  }
+  // What it wrote just before it ended; a program it left running keeps
+  // the pipe, and is not waited for.
+  if (h.read >= 0) {
+    char buffer[4096];
+    ::fcntl(h.read, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(h.read, buffer, sizeof buffer)) > 0;)
+      pending.append(buffer, static_cast<std::size_t>(n));
+    ::close(h.read);
+    h.read = -1;
+  }
+  RelayLines(name, pending, true);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int RunDoor(const Options& o, const NodeHome& home, int fd, const std::string& name) {
+  HeadlessOutput headless = OpenHeadlessOutput(o);
   const pid_t pid = ::fork();
   if (pid < 0) throw Failure{std::string("fork: ") + std::strerror(errno)};
   if (pid == 0) {
+    UseHeadlessOutput(headless);
     // The caller's socket is the one descriptor the door inherits.
     const int flags = ::fcntl(fd, F_GETFD);
     ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
@@ -218,11 +304,8 @@ int RunDoor(const Options& o, const NodeHome& home, int fd) {
     std::fprintf(stderr, "bbsnode: %s: %s\n", argv[0], std::strerror(errno));
     std::_Exit(127);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  if (headless.write >= 0) ::close(headless.write);
+  return WaitForDoor(pid, headless, name);
 }
 
 // One caller, from the connection to the goodbye, in a process of its own;
@@ -248,7 +331,7 @@ int ServeCaller(const Options& o, int node, int fd) {
       before.push_back(bbs_records::ReadRecordFile(p.string()));
 
     Negotiate(fd);
-    const int exitCode = RunDoor(o, home, fd);
+    const int exitCode = RunDoor(o, home, fd, name);
     report << name << "exit code " << exitCode << '\n';
     const std::vector<fs::path> paths = RecordPaths(home);
     for (std::size_t i = 0; i < paths.size(); ++i) {

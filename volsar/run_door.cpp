@@ -1,6 +1,9 @@
 #include "volsar/run_door.h"
 
+#include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
+#include "kit/startup/host_files.h"
+#include "platform/call_summary.h"
 #include "platform/startup.h"
 
 namespace {
@@ -13,6 +16,16 @@ void StartedDoor() {
   gDoorMain();
 }
 
+// For the sysop's list of nodes: until the caller's record is read there
+// is no caller, and no minutes to count.
+CallSummary Summary() {
+  CallSummary s;
+  const String255 name = RecordString(CallerRecord, caller_field::UserName);
+  s.caller = name.Str();
+  if (!s.caller.empty()) s.minutesLeft = DoorMinutesLeft();
+  return s;
+}
+
 }  // namespace
 
 std::string DoorVersionLine(std::string_view doorVersion) {
@@ -23,6 +36,7 @@ std::string DoorVersionLine(std::string_view doorVersion) {
 
 int RunDoor(int argc, char** argv, DoorMain doorMain, std::string_view doorVersion) {
   gDoorMain = doorMain;
+  SetCallSummarySource(Summary);
   // The platform's --version prints this line once it takes one.
   const std::string versionLine = DoorVersionLine(doorVersion);
   static_cast<void>(versionLine);

@@ -25,6 +25,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/terminfo.h"
 
@@ -71,6 +72,15 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+// Puts back what the door changed of the mode, nothing else (async-signal
+// safe: tcgetattr and tcsetattr only).
+void GiveBackMode(int when) {
+  termios now{};
+  if (::tcgetattr(gTtyFd, &now) != 0) now = gRawTermios;
+  const termios back = ModeGivenBack(gSavedTermios, gRawTermios, now);
+  ::tcsetattr(gTtyFd, when, &back);
+}
+
 void ArmStop();
 
 // Hands the terminal back, stops as if never caught, and once continued
@@ -81,7 +91,7 @@ void OnStop(int sig) {
   const bool shown = gScreenShown.load() != 0;
   if (shown) {
     WriteAll(1, gRestoreBytes, gRestoreLength);
-    ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+    GiveBackMode(TCSANOW);
   }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -275,7 +285,7 @@ class TtyTerminal final : public SysopTerminal {
     m_out += LeaveSequence(m_caps, m_rows);
     PutLastScreen();
     Flush();
-    ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+    GiveBackMode(TCSADRAIN);
   }
 
   // What the door last showed, for the primary screen once the alternate
@@ -371,7 +381,7 @@ termios RawMode(termios mode) {
 void RestoreTerminalFromSignal() {
   if (gScreenActive.exchange(0) == 0) return;
   WriteAll(1, gRestoreBytes, gRestoreLength);
-  ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+  GiveBackMode(TCSANOW);
 }
 
 std::unique_ptr<SysopTerminal> OpenSysopTerminal() {

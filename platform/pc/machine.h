@@ -18,6 +18,7 @@
 #include "platform/bios_data.h"
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
+#include "platform/host/watch_seat.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
 #include "platform/pc/dos.h"
@@ -46,6 +47,9 @@ struct MachineConfig {
   std::string programPath;
   std::unique_ptr<Clock> clock;                   // none: host local time
   std::unique_ptr<host::SysopTerminal> terminal;  // none: headless
+  // Opens the seat for watchers when the program first waits; none:
+  // nobody may watch.
+  std::function<std::unique_ptr<host::WatchSeat>(std::string& notice)> watchSeat;
   // Where standard output goes; none: the host's standard output (after the
   // terminal is restored when there is one).
   std::function<void(std::string_view)> stdoutSink;

@@ -3,7 +3,8 @@
 # runs headless, draws nothing on it, and says why once on standard error.
 # The TERM given (dumb unless named): one that cannot place the cursor, or
 # one with no terminfo entry at all. The board has no records, so the door
-# says next that its call is a local one nobody can see.
+# says next that its call is a local one nobody can see, and then where a
+# sysop may watch it instead.
 set -u
 bin=$1
 board=$2
@@ -16,7 +17,8 @@ case $term in
   *) want="TERM=$term has no terminfo entry: running without the sysop's screen and keys" ;;
 esac
 want+=$'\n'"Caller records not read: PCEDOOR.DA0 and EXPRESS.CF0 in $work\\ (PCEXPRESS); running a local call nobody can see"
-start_door "$bin" "TERM=$term" "PCEXPRESS='$work'" "2>'$work/stderr'"
+want+=$'\n'"node 0: the sysop's seat is at $work/miravelt/node0 (nodewatch 0)"
+start_door "$bin" "TERM=$term" "PCEXPRESS='$work'" "XDG_RUNTIME_DIR='$work'" "2>'$work/stderr'"
 # Time enough for the screen to be drawn if it were.
 sleep 1.5
 screen=$(pane)
