@@ -11,4 +11,4 @@ void Door() {
 }
 }  // namespace
 
-int main(int argc, char** argv) { return RunOnHost(argc, argv, Door); }
+int main(int argc, char** argv) { return RunOnHost(argc, argv, Door, kVersionLine); }

@@ -25,6 +25,8 @@ inline constexpr char kDemoName[] = "DEMO";
 inline constexpr char kDoorBanner[] = " ^Miravelt^ info door version 1.00 for ^PC-Express^ BBS    ";
 static_assert(sizeof kDoorBanner - 1 == 59);
 inline constexpr std::uint8_t kTitleWidth = 84;
+// What --version prints: the door's name and version, and its kit's.
+inline constexpr char kVersionLine[] = "Miravelt 1.00 (VOLSAR 2.67)";
 inline constexpr char kClosingPrompt[] = "@X03 Press any key to resume to @X05pc/x@X03! ";
 static_assert(sizeof kClosingPrompt - 1 == 46);
 

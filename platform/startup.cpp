@@ -5,6 +5,7 @@
 #include "platform/host/bridges.h"
 #include "platform/host/lines.h"
 #include "platform/host/signals.h"
+#include "platform/options.h"
 #include "platform/pc/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
@@ -61,29 +62,47 @@ bool NamesStdio(std::string_view value) {
   return host::ParseLineSpec(value, spec, reason) && spec.kind == host::LineKind::Stdio;
 }
 
+// A port's line as the command line's --comN= names it, or else its COMn
+// variable, with the name the sysop's messages give it.
+struct ComLineSource {
+  std::string name;
+  std::string_view value;
+};
+ComLineSource ComLineValue(const MachineConfig& config, const PlatformOptions& options,
+                           const ComSlot& slot) {
+  const std::size_t port = static_cast<std::size_t>(&slot - kComSlots);
+  if (port < options.comLines.size() && !options.comLines[port].empty()) {
+    std::string name = "--" + std::string(slot.variable);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {name, options.comLines[port]};
+  }
+  return {std::string(slot.variable), ValueOf(config.environment, slot.variable)};
+}
+
 // Where COM1..COM8 get their lines: the COMn variables of the environment.
 // A value that does not bind is said on standard error and leaves the port
 // without a chip, so the kit finds no UART there. Standard output is the
 // caller's own when a port takes stdio, so a pty's path goes to standard
 // error then; once taken, standard input and output are the sysop's, and
 // no second port may have them.
-std::vector<ComPreset> BindComPorts(MachineConfig& config) {
+std::vector<ComPreset> BindComPorts(MachineConfig& config, const PlatformOptions& options) {
   std::vector<ComPreset> presets;
   bool stdioTaken = false;
   for (const ComSlot& slot : kComSlots)
-    stdioTaken |= NamesStdio(ValueOf(config.environment, slot.variable));
+    stdioTaken |= NamesStdio(ComLineValue(config, options, slot).value);
   std::string_view stdioPort;
   for (const ComSlot& slot : kComSlots) {
-    const std::string_view value = ValueOf(config.environment, slot.variable);
+    const ComLineSource source = ComLineValue(config, options, slot);
+    const std::string_view value = source.value;
     if (value.empty()) continue;
     const bool stdio = NamesStdio(value);
     if (stdio && !stdioPort.empty()) {
-      host::WriteHostStderr(std::string(slot.variable) + "=" + std::string(value) +
+      host::WriteHostStderr(std::string(source.name) + "=" + std::string(value) +
                             ": standard input and output are " + std::string(stdioPort) +
                             "'s line\n");
       continue;
     }
-    host::LineBinding binding = host::BindLine(slot.variable, value);
+    host::LineBinding binding = host::BindLine(source.name, value);
     if (binding.line && stdio) stdioPort = slot.variable;
     if (!binding.line) {
       host::WriteHostStderr(binding.error + "\n");
@@ -142,16 +161,48 @@ std::string ProgramPathFor(std::string_view hostName) {
   return path;
 }
 
-int RunOnHost(int argc, char** argv, ProgramEntry entry) {
+namespace {
+
+// The platform options' own ends: --help, --version, a wrong option.
+// Nothing else has started, so nothing needs undoing.
+constexpr int kExitAfterOption = 0;
+constexpr int kExitBadOption = 1;
+
+// Takes the platform options out of the program's parameters; false with
+// the process's exit code when they end it before the machine is built.
+bool TakeOptions(MachineConfig& config, PlatformOptions& options, std::string_view versionLine,
+                 int& exitCode) {
+  std::string error;
+  if (!TakePlatformOptions(config.params, options, error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  if (options.help || options.version) {
+    host::WriteHostStdout(
+        options.help
+            ? PlatformOptionsHelp()
+            : (versionLine.empty() ? config.programPath : std::string(versionLine)) + "\n");
+    exitCode = kExitAfterOption;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versionLine) {
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
+  PlatformOptions options;
+  if (int code = 0; !TakeOptions(config, options, versionLine, code)) return code;
   config.environment = host::ProcessEnvironment();
   if (ValueOf(config.environment, kComSpecVariable).empty())
     config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
   config.hostShellInterpreter = true;
-  const std::vector<ComPreset> presets = BindComPorts(config);
+  const std::vector<ComPreset> presets = BindComPorts(config, options);
   config.terminal = host::OpenSysopTerminal();
   host::InstallEndSignals();
   Machine machine(std::move(config));

@@ -1,0 +1,126 @@
+#include "platform/options.h"
+
+namespace {
+
+constexpr std::string_view kOptionPrefix = "--";
+constexpr std::string_view kUnknownOption = ": not a platform option (--help lists them)";
+constexpr std::string_view kNeedsValue = ": needs a value (--NAME=VALUE)";
+constexpr std::string_view kTakesNoValue = ": takes no value";
+constexpr std::string_view kBadDriver = ": not a driver (uart or fossil)";
+constexpr std::string_view kHelpHeading = "Platform options, before the program's own switches:";
+constexpr std::string_view kHelpTail =
+    "A COMn variable in the environment binds a port as --comN= does; the option wins.\n"
+    "The program's own switches: -?\n";
+
+bool SetDropFile(PlatformOptions& options, std::string_view value, std::string&) {
+  options.dropFile = std::string(value);
+  return true;
+}
+
+template <std::size_t Port>
+bool SetComLine(PlatformOptions& options, std::string_view value, std::string&) {
+  options.comLines[Port] = std::string(value);
+  return true;
+}
+
+bool SetDriver(PlatformOptions& options, std::string_view value, std::string& error) {
+  if (value == "uart") {
+    options.driver = DriverChoice::Uart;
+  } else if (value == "fossil") {
+    options.driver = DriverChoice::Fossil;
+  } else {
+    error = kBadDriver;
+    return false;
+  }
+  return true;
+}
+
+bool SetVersion(PlatformOptions& options, std::string_view, std::string&) {
+  options.version = true;
+  return true;
+}
+
+bool SetHelp(PlatformOptions& options, std::string_view, std::string&) {
+  options.help = true;
+  return true;
+}
+
+constexpr std::string_view kComHelp =
+    "COM1's line, --com2= to --com8= the others' (fd:N, tcp:HOST:PORT, /dev/..., stdio, ...)";
+
+constexpr PlatformOption kOptions[] = {
+    {"dropfile", true, SetDropFile, "the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"},
+    {"com1", true, SetComLine<0>, kComHelp},
+    {"com2", true, SetComLine<1>, ""},
+    {"com3", true, SetComLine<2>, ""},
+    {"com4", true, SetComLine<3>, ""},
+    {"com5", true, SetComLine<4>, ""},
+    {"com6", true, SetComLine<5>, ""},
+    {"com7", true, SetComLine<6>, ""},
+    {"com8", true, SetComLine<7>, ""},
+    {"driver", true, SetDriver, "uart or fossil: the driver the drop file's port runs on"},
+    {"version", false, SetVersion, "print the program's and the kit's versions"},
+    {"help", false, SetHelp, "print these lines"},
+};
+
+const PlatformOption* FindOption(std::string_view name) {
+  for (const PlatformOption& option : kOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const PlatformOption> PlatformOptionTable() { return kOptions; }
+
+bool TakePlatformOptions(std::vector<std::string>& params, PlatformOptions& options,
+                         std::string& error) {
+  std::size_t taken = 0;
+  for (; taken < params.size(); ++taken) {
+    const std::string_view word = params[taken];
+    if (word.substr(0, kOptionPrefix.size()) != kOptionPrefix) break;
+    if (word == kOptionPrefix) {
+      ++taken;
+      break;
+    }
+    const std::string_view body = word.substr(kOptionPrefix.size());
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const PlatformOption* option = FindOption(name);
+    if (option == nullptr) {
+      error = std::string(word) + std::string(kUnknownOption);
+      return false;
+    }
+    const bool hasValue = equals != std::string_view::npos;
+    if (option->takesValue && (!hasValue || equals + 1 == body.size())) {
+      error = std::string(kOptionPrefix) + std::string(name) + std::string(kNeedsValue);
+      return false;
+    }
+    if (!option->takesValue && hasValue) {
+      error = std::string(word) + std::string(kTakesNoValue);
+      return false;
+    }
+    const std::string_view value = hasValue ? body.substr(equals + 1) : std::string_view{};
+    std::string reason;
+    if (!option->apply(options, value, reason)) {
+      error = std::string(word) + reason;
+      return false;
+    }
+  }
+  params.erase(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(taken));
+  return true;
+}
+
+std::string PlatformOptionsHelp() {
+  std::string text(kHelpHeading);
+  text += '\n';
+  for (const PlatformOption& option : kOptions) {
+    if (option.help.empty()) continue;
+    std::string left = "  --" + std::string(option.name) + (option.takesValue ? "=VALUE" : "");
+    constexpr std::size_t kHelpColumn = 20;
+    if (left.size() < kHelpColumn) left.resize(kHelpColumn, ' ');
+    text += left + " " + std::string(option.help) + "\n";
+  }
+  text += kHelpTail;
+  return text;
+}
