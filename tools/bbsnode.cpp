@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/host/telnet.h"
-#include "tools/bbs_records.h"
+#include "platform/records/bbs_records.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The record files of the BBS stand-ins (bbsfiles, bbsnode): written from a
-// description, shown and compared. Field names, offsets and kinds come from
-// the kit's own tables, so the tools and the door can never disagree.
-#include "tools/bbs_records.h"
+// The record files as bbsfiles writes, shows and compares them, and as the
+// platform start-up and bbsnode write them through the same code. Field names, offsets and kinds
+// come from the records' own layout tables, which the kit reads through too, so the tools, the
+// platform and the door can never disagree.
+#include "platform/records/bbs_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +26,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/output/macro_codes.h"
-#include "kit/startup/host_files.h"
 #include "platform/pc_text.h"
+#include "platform/records/record_layout.h"
 
 namespace {
 
