@@ -13,7 +13,6 @@ inline constexpr int kMacroNameLimit = 21;
 using ConferenceRecordBlock = std::array<std::uint8_t, kConferenceRecordSize>;
 using BbsStatsRecordBlock = std::array<std::uint8_t, kBbsStatsRecordSize>;
 
-
 // The conference record last read; empty until one is.
 extern ConferenceRecordBlock ConferenceRecord;
 
