@@ -1,8 +1,10 @@
 #include "platform/startup.h"
 
+#include <array>
 #include <cctype>
 
 #include "platform/host/bridges.h"
+#include "platform/host/drop_session.h"
 #include "platform/host/lines.h"
 #include "platform/host/signals.h"
 #include "platform/options.h"
@@ -62,21 +64,31 @@ bool NamesStdio(std::string_view value) {
   return host::ParseLineSpec(value, spec, reason) && spec.kind == host::LineKind::Stdio;
 }
 
-// A port's line as the command line's --comN= names it, or else its COMn
-// variable, with the name the sysop's messages give it.
+// The lines the command line gives ports (--comN=, or a drop file's handed
+// descriptor), each with the name the sysop's messages give it; a port
+// given none takes its COMn variable.
 struct ComLineSource {
   std::string name;
-  std::string_view value;
+  std::string value;
 };
-ComLineSource ComLineValue(const MachineConfig& config, const PlatformOptions& options,
-                           const ComSlot& slot) {
-  const std::size_t port = static_cast<std::size_t>(&slot - kComSlots);
-  if (port < options.comLines.size() && !options.comLines[port].empty()) {
-    std::string name = "--" + std::string(slot.variable);
+using ComLines = std::array<ComLineSource, std::size(kComSlots)>;
+
+ComLines ComLinesFrom(const PlatformOptions& options) {
+  ComLines lines;
+  for (std::size_t port = 0; port < lines.size() && port < options.comLines.size(); ++port) {
+    if (options.comLines[port].empty()) continue;
+    std::string name = "--" + std::string(kComSlots[port].variable);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return {name, options.comLines[port]};
+    lines[port] = {name, options.comLines[port]};
   }
-  return {std::string(slot.variable), ValueOf(config.environment, slot.variable)};
+  return lines;
+}
+
+ComLineSource ComLineValue(const MachineConfig& config, const ComLines& lines,
+                           const ComSlot& slot) {
+  const ComLineSource& given = lines[static_cast<std::size_t>(&slot - kComSlots)];
+  if (!given.value.empty()) return given;
+  return {std::string(slot.variable), std::string(ValueOf(config.environment, slot.variable))};
 }
 
 // Where COM1..COM8 get their lines: the COMn variables of the environment.
@@ -85,14 +97,14 @@ ComLineSource ComLineValue(const MachineConfig& config, const PlatformOptions& o
 // caller's own when a port takes stdio, so a pty's path goes to standard
 // error then; once taken, standard input and output are the sysop's, and
 // no second port may have them.
-std::vector<ComPreset> BindComPorts(MachineConfig& config, const PlatformOptions& options) {
+std::vector<ComPreset> BindComPorts(MachineConfig& config, const ComLines& lines) {
   std::vector<ComPreset> presets;
   bool stdioTaken = false;
   for (const ComSlot& slot : kComSlots)
-    stdioTaken |= NamesStdio(ComLineValue(config, options, slot).value);
+    stdioTaken |= NamesStdio(ComLineValue(config, lines, slot).value);
   std::string_view stdioPort;
   for (const ComSlot& slot : kComSlots) {
-    const ComLineSource source = ComLineValue(config, options, slot);
+    const ComLineSource source = ComLineValue(config, lines, slot);
     const std::string_view value = source.value;
     if (value.empty()) continue;
     const bool stdio = NamesStdio(value);
@@ -189,6 +201,61 @@ bool TakeOptions(MachineConfig& config, PlatformOptions& options, std::string_vi
   return true;
 }
 
+// The node the kit will read its records for: its -N switch as the kit
+// takes it (the last one, a digit after the letter, anything else 0).
+int KitNode(const std::vector<std::string>& params) {
+  int node = 0;
+  for (const std::string& p : params)
+    if (p.size() >= 2 && (p[0] == '-' || p[0] == '/') && std::toupper(p[1]) == 'N')
+      node = p.size() == 3 && std::isdigit(static_cast<unsigned char>(p[2])) ? p[2] - '0' : 0;
+  return node;
+}
+
+// The kit's home directory holds 79 characters with its closing backslash.
+constexpr std::size_t kMostHomeDir = 78;
+constexpr std::string_view kHomeVariable = "PCEXPRESS=";
+
+void SetVariable(std::vector<std::string>& environment, std::string_view prefix,
+                 std::string value) {
+  std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
+  environment.push_back(std::string(prefix) + value);
+}
+
+// With --dropfile=: the kit's records written from it, PCEXPRESS naming
+// their directory (through a drive letter of its own when the path is
+// longer than DOS holds), and a handed-over caller bound to the drop
+// file's port unless --comN= names that port's line. False with the exit
+// code when the drop file is no good: nothing is written then.
+bool StartFromDropFile(MachineConfig& config, const PlatformOptions& options,
+                       host::DropFileSession& session, ComLines& lines, int& exitCode) {
+  if (options.dropFile.empty()) return true;
+  std::string error;
+  if (!session.Begin(options.dropFile, KitNode(config.params), options.driver == DriverChoice::Uart,
+                     error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  std::string home = session.Directory();
+  if (home.size() > kMostHomeDir) {
+    for (int drive = 25; drive >= 3; --drive)
+      if (config.drives.roots[drive].empty()) {
+        config.drives.roots[drive] = home;
+        home = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+        break;
+      }
+  }
+  SetVariable(config.environment, kHomeVariable, home);
+  const host::DropCall& call = session.Call();
+  if (call.line == host::DropLine::Socket || call.line == host::DropLine::Serial) {
+    ComLineSource& port = lines[static_cast<std::size_t>(call.port - 1)];
+    if (port.value.empty())
+      port = {options.dropFile + ": " + std::string(kComSlots[call.port - 1].variable),
+              "fd:" + std::to_string(call.handle)};
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versionLine) {
@@ -202,7 +269,10 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versio
     config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
   config.hostShellInterpreter = true;
-  const std::vector<ComPreset> presets = BindComPorts(config, options);
+  ComLines lines = ComLinesFrom(options);
+  host::DropFileSession dropFile;
+  if (int code = 0; !StartFromDropFile(config, options, dropFile, lines, code)) return code;
+  const std::vector<ComPreset> presets = BindComPorts(config, lines);
   config.terminal = host::OpenSysopTerminal();
   host::InstallEndSignals();
   Machine machine(std::move(config));
@@ -210,5 +280,6 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versio
   MachineScope scope(machine);
   const int status = RunProgram(entry);
   machine.Sysop().Restore();
+  dropFile.End();
   return status;
 }

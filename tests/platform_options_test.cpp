@@ -3,6 +3,8 @@
 // door's --version, --help, a wrong option and --comN= over COMn.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/options.h"
 #include "tests/program_run.h"
 #include "tests/virtual_pc.h"
@@ -152,6 +154,21 @@ TEST(DoorOptions, AComOptionBindsItsPortInsteadOfTheVariable) {
   EXPECT_NE(r.err.find("--com1=bogus: not a line"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("COM1=fd:99"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("COM2=fd:98: descriptor 98 is not open"), std::string::npos) << r.err;
+}
+
+TEST(DoorOptions, ABadDropFileIsOneLineExitOneAndNothingWritten) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() + "/tmp");
+  const std::string bytes = "2\r\n5\r\n38400\r\nSynchronet\r\n1\r\nJane\r\nJ\r\nlots\r\n";
+  dir.Write("door32.sys", bytes);
+  const std::string path = dir.path() + "/door32.sys";
+  const ProgramResult r = RunProgramToEnd(MIRAVELT_PROGRAM, {"--dropfile=" + path, "-N1"},
+                                          {"TMPDIR=" + dir.path() + "/tmp"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, path + ": 8 lines, where a DOOR32.SYS has at least 11\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/tmp"));
+  EXPECT_EQ(dir.Read("door32.sys"), bytes);
 }
 
 }  // namespace

@@ -610,6 +610,7 @@ int Write(const std::vector<std::string>& args, std::ostream& out) { return ::Wr
 int Show(const std::vector<std::string>& args, std::ostream& out) { return ::Show(args, out); }
 
 std::string ReadRecordFile(const std::string& path) { return ::ReadRecordFile(path); }
+std::string ValueText(std::string_view value) { return ShownString(value); }
 
 int DiffContents(const std::string& nameA, const std::string& bytesA, const std::string& nameB,
                  const std::string& bytesB, std::ostream& out) {
