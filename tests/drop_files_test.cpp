@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -393,6 +394,53 @@ TEST(DropFileBack, UnchangedFieldsLeaveTheFileAsItWasAndTheUartIsNamedWhenAsked)
   stat("DOOR32.SYS", &after);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp"));
+}
+
+// What the BBS stand-in hands a door: each format written from records
+// reads back as the same call and fields.
+TEST(DropFileText, EachFormatWrittenFromRecordsReadsBackTheSame) {
+  CallerRecordBlock caller{};
+  BbsConfigBlock config{};
+  SetRecordString(caller, caller_field::UserName, String255("Jane Q Caller"));
+  SetRecordString(caller, caller_field::Location, String255("Harbour City"));
+  SetRecordNumber(caller, caller_field::SecurityLevel, 110);
+  SetRecordNumber(caller, caller_field::MinutesLeft, 45);
+  SetRecordNumber(caller, caller_field::AnsiGraphics, 1);
+  SetRecordNumber(caller, caller_field::BaudRate, 38400);
+  SetRecordNumber(caller, caller_field::PageLength, 24);
+  SetRecordString(config, config_field::BoardName, String255("Harbour BBS"));
+  SetRecordString(config, config_field::SysopName, String255("Sam Sysop"));
+  for (const host::DropFormat format :
+       {host::DropFormat::Door32, host::DropFormat::DoorSys, host::DropFormat::DorInfo}) {
+    host::DropCall call;
+    call.format = format;
+    call.line = format == host::DropFormat::Door32 ? DropLine::Socket : DropLine::Port;
+    call.port = format == host::DropFormat::Door32 ? 1 : 2;
+    call.handle = 7;
+    call.node = format == host::DropFormat::DorInfo ? 1 : 3;
+    const std::string text = host::DropFileText(call, caller, config, "\n");
+    host::DropCall back;
+    std::string error;
+    ASSERT_TRUE(host::ParseDropFile("drop", text, back, error)) << error << "\n" << text;
+    EXPECT_EQ(back.format, format) << text;
+    EXPECT_EQ(back.line, call.line);
+    EXPECT_EQ(back.port, call.port);
+    EXPECT_EQ(back.node, call.node);
+    if (format == host::DropFormat::Door32) {
+      EXPECT_EQ(back.handle, 7);
+    }
+    EXPECT_EQ(back.back.securityLevel, 110);
+    EXPECT_EQ(back.back.minutesLeft, 45);
+    const auto has = [&](const std::string& word) {
+      return std::find(back.fields.begin(), back.fields.end(), word) != back.fields.end();
+    };
+    EXPECT_TRUE(has("UserName=Jane Q Caller")) << text;
+    EXPECT_TRUE(has("AnsiGraphics=1")) << text;
+    if (format != host::DropFormat::Door32) {
+      EXPECT_TRUE(has("Location=Harbour City")) << text;
+      EXPECT_TRUE(has("BaudRate=38400")) << text;
+    }
+  }
 }
 
 struct BadCase {

@@ -21,9 +21,6 @@ inline constexpr char kLongHomeDirWarning[] =
     "BBS's files may not be found; map a drive to the directory instead, for example "
     "DOSDRIVE_B=/long/path PCEXPRESS=B:\\";
 
-using CallerRecordBlock = std::array<std::uint8_t, kCallerRecordSize>;
-using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
-
 extern CallerRecordBlock CallerRecord;
 extern BbsConfigBlock BbsConfig;
 

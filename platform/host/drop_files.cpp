@@ -98,17 +98,32 @@ constexpr LineRow kDorInfoLines[] = {
     {12, LineKind::Number, &cf::MinutesLeft, "the minutes left", Back::MinutesLeft},
 };
 
+// What a written drop file holds on the lines no row reads: the user
+// record number and the alias of DOOR32.SYS (the user's name); DOOR.SYS's
+// parity, DTE rate, toggles, passwords, dates and limits as a BBS writes
+// them for an ordinary caller; DORINFO's network type and FOSSIL flag.
+constexpr const char* kDoor32Fill[] = {"", "", "", "", "1", "", "", "", "", "", ""};
+constexpr const char* kDoorSysFill[] = {
+    "",  "",  "8", "",         "N",     "Y", "N",    "Y",    "Y", "",  "",      "",         "",
+    "",  "",  "",  "",         "",      "",  "",     "",     "N", "1", "",      "12/31/99", "1",
+    "Z", "",  "",  "0",        "9999",  "",  "C:\\", "C:\\", "",  "",  "00:00", "Y",        "N",
+    "Y", "7", "0", "01/01/80", "00:00", "",  "9999", "0",    "",  "",  "",      "0",        ""};
+constexpr const char* kDorInfoFill[] = {"", "", "", "", "", "0", "", "", "", "", "", "", "-1"};
+static_assert(std::size(kDoor32Fill) == 11 && std::size(kDoorSysFill) == 52 &&
+              std::size(kDorInfoFill) == 13);
+
 struct FormatRow {
   DropFormat format;
   const char* label;
   std::span<const LineRow> lines;
   int fewestLines;  // DOOR.SYS: the older 20-line form; the rest are read when there
+  std::span<const char* const> fill;  // a written file's lines, where no row says
 };
 
 constexpr FormatRow kFormats[] = {
-    {DropFormat::Door32, "DOOR32.SYS", kDoor32Lines, 11},
-    {DropFormat::DoorSys, "DOOR.SYS", kDoorSysLines, 20},
-    {DropFormat::DorInfo, "DORINFOn.DEF", kDorInfoLines, 12},
+    {DropFormat::Door32, "DOOR32.SYS", kDoor32Lines, 11, kDoor32Fill},
+    {DropFormat::DoorSys, "DOOR.SYS", kDoorSysLines, 20, kDoorSysFill},
+    {DropFormat::DorInfo, "DORINFOn.DEF", kDorInfoLines, 12, kDorInfoFill},
 };
 
 const FormatRow& RowOf(DropFormat f) {
@@ -193,12 +208,16 @@ std::optional<DropFormat> FormatByContent(const std::vector<LineSpan>& lines) {
   return std::nullopt;
 }
 
-// DORINFO3.DEF is node 3's; without a number, node 1's.
+// DORINFO3.DEF is node 3's; without a number (or by another name), node 1's.
 int DorInfoNode(std::string_view path) {
   const std::string name = Upper(BaseName(path));
+  constexpr std::string_view kStem = "DORINFO";
+  constexpr std::string_view kExtension = ".DEF";
   long long n = 0;
-  const std::string_view digits =
-      std::string_view(name).substr(7, name.size() >= 11 ? name.size() - 11 : 0);
+  if (!name.starts_with(kStem) || !name.ends_with(kExtension)) return 1;
+  const std::string_view digits = std::string_view(name).substr(
+      kStem.size(),
+      name.size() - kStem.size() - std::min(name.size() - kStem.size(), kExtension.size()));
   return ParseInt(digits, n) && n >= 0 && n <= kMostNode ? static_cast<int>(n) : 1;
 }
 
@@ -399,6 +418,56 @@ bool ParseDropFile(std::string_view name, std::string_view bytes, DropCall& call
   read.fields = fields.Words();
   call = std::move(read);
   return true;
+}
+
+std::string DropFileText(const DropCall& call, const CallerRecordBlock& caller,
+                         const BbsConfigBlock& config, std::string_view lineEnd) {
+  const FormatRow& format = RowOf(call.format);
+  std::vector<std::string> lines(format.fill.begin(), format.fill.end());
+  const auto text = [&](const RecordField& f) {
+    const bool own = std::find(kCallerFields, kCallerFields + kCallerFieldCount, &f) !=
+                     kCallerFields + kCallerFieldCount;
+    if (f.kind == FieldKind::String)
+      return std::string(own ? RecordString(caller, f).View() : RecordString(config, f).View());
+    return std::to_string(own ? RecordNumber(caller, f) : RecordNumber(config, f));
+  };
+  const bool local = call.line == DropLine::Local;
+  const bool ansi = RecordNumber(caller, cf::AnsiGraphics) != 0;
+  const std::string port = std::to_string(local ? 0 : call.port);
+  for (const LineRow& row : format.lines) {
+    std::string& line = lines[static_cast<std::size_t>(row.line - 1)];
+    switch (row.kind) {
+      case LineKind::Text: line = text(*row.field); break;
+      case LineKind::TextJoined: {
+        // A name on two lines: its first word, then the rest.
+        std::string& first = lines[static_cast<std::size_t>(row.line - 2)];
+        const std::size_t blank = first.find(' ');
+        line = blank == std::string::npos ? std::string() : first.substr(blank + 1);
+        if (blank != std::string::npos) first.resize(blank);
+        break;
+      }
+      case LineKind::Number: line = text(*row.field); break;
+      case LineKind::Seconds:
+        line = std::to_string(RecordNumber(caller, cf::MinutesLeft) * 60);
+        break;
+      case LineKind::Node: line = std::to_string(call.node); break;
+      case LineKind::CommType:
+        line = local ? "0" : call.line == DropLine::Serial ? "1" : "2";
+        break;
+      case LineKind::Handle: line = std::to_string(local ? 0 : call.handle); break;
+      case LineKind::Emulation:
+      case LineKind::GraphicsFlag: line = ansi ? "1" : "0"; break;
+      case LineKind::PortWithColon: line = "COM" + port + ":"; break;
+      case LineKind::Port: line = "COM" + port; break;
+      case LineKind::GraphicsCode: line = ansi ? "GR" : "NG"; break;
+      case LineKind::LeadingNumber: line = text(*row.field) + " BAUD,N,8,1"; break;
+    }
+  }
+  // DOOR32.SYS's alias line: the user's name, for want of another.
+  if (call.format == DropFormat::Door32) lines[6] = lines[5];
+  std::string out;
+  for (const std::string& line : lines) out += line + std::string(lineEnd);
+  return out;
 }
 
 std::string DropFileWrittenBack(std::string_view bytes, const DropCall& call, const DropBack& now) {

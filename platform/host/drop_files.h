@@ -1,7 +1,8 @@
 // The drop files today's BBSes write for a door (DOOR32.SYS, DOOR.SYS,
 // DORINFOn.DEF), each read by a table of its lines: what the call is, which
 // of the kit's record fields each line gives, and which lines take back the
-// fields a door changes. Pure text work: the files themselves are read and
+// fields a door changes; and each written from the kit's records, as a BBS
+// stand-in hands them to a door. Pure text work: the files themselves are read and
 // written by the drop-file session (drop_session.h).
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/records/record_layout.h"
 
 namespace host {
 
@@ -48,6 +51,12 @@ inline constexpr std::size_t kMostDropFileBytes = 64 * 1024;
 // of `error` naming the line and what was expected there.
 bool ParseDropFile(std::string_view name, std::string_view bytes, DropCall& call,
                    std::string& error);
+
+// A drop file of `call.format` as a BBS writes one for this caller and
+// board (the longer DOOR.SYS form), its call from `call` (line, port,
+// handle, node): what the BBS stand-in hands a door.
+std::string DropFileText(const DropCall& call, const CallerRecordBlock& caller,
+                         const BbsConfigBlock& config, std::string_view lineEnd = "\r\n");
 
 // The drop file's bytes with the changed values of `now` written into their
 // lines in the file's own format; every other byte, line ends included, as

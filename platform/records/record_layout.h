@@ -16,6 +16,9 @@ inline constexpr std::size_t kBbsConfigSize = 15211;
 inline constexpr std::size_t kConferenceRecordSize = 718;
 inline constexpr std::size_t kBbsStatsRecordSize = 139;
 
+using CallerRecordBlock = std::array<std::uint8_t, kCallerRecordSize>;
+using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
+
 enum class FieldKind : std::uint8_t { String, Flag, Byte, Int16, Word, Int32 };
 
 // One field the kit uses: its offset and, for a string, how many characters
