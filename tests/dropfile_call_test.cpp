@@ -1,0 +1,235 @@
+// Calls started the ways today's BBSes start doors, end to end: bbsnode
+// writes a DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (or the native records)
+// and hands the caller's socket over as a descriptor, as standard input
+// and output, or through a loopback port the door connects to; the real
+// door starts from the drop file. Both screens show the info screen, the
+// sysop's Shift+Right comes back in the drop file, a key hands the caller
+// back, and Alt+L, a lost caller and SIGTERM end as they should with the
+// drop file written back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/remote_call_rig.h"
+
+namespace {
+
+#ifdef MIRAVELT_HAVE_VTERM
+
+using namespace call_rig;
+
+constexpr const char* kDropKinds[] = {"door32", "doorsys", "dorinfo", "native"};
+constexpr const char* kIos[] = {"fd", "stdio", "connect"};
+
+// What the node reports for the minutes and the security level: the drop
+// file's name, or the native record's.
+std::string ReportedFile(const std::string& kind) {
+  if (kind == "door32") return "door32.sys";
+  if (kind == "doorsys") return "door.sys";
+  if (kind == "dorinfo") return "dorinfo1.def";
+  return "PCEDOOR.DA1";
+}
+
+// TMPDIR for the doors a test's node starts, a directory of the board's,
+// so what a door leaves there shows.
+class DoorTmp {
+ public:
+  explicit DoorTmp(const DemoCopy& board) : m_dir(board.dir.path() + "/tmp") {
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    std::filesystem::create_directory(m_dir);
+    setenv("TMPDIR", m_dir.c_str(), 1);
+  }
+  ~DoorTmp() {
+    if (m_old.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", m_old.c_str(), 1);
+  }
+  bool Empty() const { return std::filesystem::is_empty(m_dir); }
+
+ private:
+  std::string m_dir;
+  std::string m_old;
+};
+
+struct Way {
+  std::string kind;
+  std::string io;
+};
+void PrintTo(const Way& w, std::ostream* os) { *os << w.kind << "_" << w.io; }
+
+std::vector<std::string> WayArgs(const DemoCopy& board, const Way& way) {
+  return {"--dir",
+          board.dir.path(),
+          "--from",
+          "board.txt",
+          "--listen",
+          "127.0.0.1:0",
+          "--calls",
+          "1",
+          "--dropfile=" + way.kind,
+          "--io=" + way.io,
+          std::string("UserName=") + kCallerName,
+          "--",
+          MIRAVELT_PROGRAM};
+}
+
+// Both screens whole, then the sysop's Shift+Right: five minutes more.
+void InfoScreenAndFiveMinutes(SysopNode& node, Caller& caller) {
+  const Layout layout = DemoLayout();
+  const auto callerOff = [&] { return Misplaced(caller.screen, layout.placed, 0); };
+  const auto sysopOff = [&] { return Misplaced(node.screen, layout.placed, kStatusBarRows); };
+  PumpUntil(node, caller, [&] { return callerOff().empty() && sysopOff().empty(); });
+  EXPECT_EQ(callerOff(), "") << "on the caller's screen";
+  EXPECT_EQ(sysopOff(), "") << "on the sysop's screen";
+  ASSERT_TRUE(node.Type("\x1b[1;2C"));
+  // Shown on the bar's first page once the door has taken the key.
+  PumpUntil(
+      node, caller, [] { return false; }, 150);
+}
+
+bool MinutesCameBack(const std::string& text, const std::string& file) {
+  const std::string was = "node 1: " + file + ": MinutesLeft: 60 -> ";
+  return text.find(was + "65\r\n") != std::string::npos ||
+         text.find(was + "64\r\n") != std::string::npos;
+}
+
+class StartedFrom : public ::testing::TestWithParam<Way> {};
+
+TEST_P(StartedFrom, BothScreensAKeyHandsTheCallerBackAndTheMinutesFlowBack) {
+  const Way& way = GetParam();
+  DemoCopy board;
+  DoorTmp tmp(board);
+  SysopNode node(board.dir.path(), WayArgs(board, way));
+  ASSERT_NE(node.port, 0) << node.Text();
+  Caller caller(node.port);
+  ASSERT_TRUE(caller.line.Connected());
+  InfoScreenAndFiveMinutes(node, caller);
+
+  ASSERT_TRUE(caller.line.Send("x"));
+  EXPECT_TRUE(PumpUntil(node, caller, [&] {
+    return caller.line.Data().find(kGoodbye) != std::string::npos && node.Ended() >= 0;
+  })) << node.Text();
+  EXPECT_EQ(node.Ended(), 0);
+  EXPECT_NE(node.Text().find("node 1: exit code 0\r\n"), std::string::npos) << node.Text();
+  EXPECT_TRUE(MinutesCameBack(node.Text(), ReportedFile(way.kind))) << node.Text();
+  EXPECT_EQ(node.Text().find("bbsnode:"), std::string::npos) << node.Text();
+  EXPECT_TRUE(tmp.Empty());
+}
+
+std::vector<Way> EveryWay() {
+  std::vector<Way> ways;
+  for (const char* kind : kDropKinds)
+    for (const char* io : kIos) ways.push_back({kind, io});
+  return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, StartedFrom, ::testing::ValuesIn(EveryWay()),
+                         [](const auto& param) { return param.param.kind + "_" + param.param.io; });
+
+// The door's process among the node's session: the one running the door.
+pid_t DoorPid(pid_t session) {
+  DIR* proc = opendir("/proc");
+  pid_t found = -1;
+  while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(miravelt)") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, sid = 0;
+    rest >> state >> ppid >> pgrp >> sid;
+    if (sid == session) found = pid;
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+enum class Ending { AltL, CallerGone, Sigterm };
+struct EndCase {
+  const char* name;
+  Way way;
+  Ending ending;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedBy : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndedBy, TheDropFileIsWrittenBack) {
+  const EndCase& c = GetParam();
+  DemoCopy board;
+  DoorTmp tmp(board);
+  SysopNode node(board.dir.path(), WayArgs(board, c.way));
+  ASSERT_NE(node.port, 0) << node.Text();
+  Caller caller(node.port);
+  ASSERT_TRUE(caller.line.Connected());
+  InfoScreenAndFiveMinutes(node, caller);
+
+  int expectedCode = 99;
+  switch (c.ending) {
+    case Ending::AltL:
+      ASSERT_TRUE(node.Type("\x1bl"));
+      expectedCode = 0;
+      break;
+    case Ending::CallerGone:
+      shutdown(caller.line.Fd(), SHUT_RDWR);
+      caller.gone = true;
+      break;
+    case Ending::Sigterm: {
+      const pid_t door = DoorPid(node.Pid());
+      ASSERT_GT(door, 0);
+      ASSERT_EQ(kill(door, SIGTERM), 0);
+      break;
+    }
+  }
+  EXPECT_TRUE(PumpUntil(node, caller, [&] { return node.Ended() >= 0; })) << node.Text();
+  EXPECT_EQ(node.Ended(), 0);
+  EXPECT_NE(node.Text().find("node 1: exit code " + std::to_string(expectedCode) + "\r\n"),
+            std::string::npos)
+      << node.Text();
+  const std::string file = ReportedFile(c.way.kind);
+  EXPECT_TRUE(MinutesCameBack(node.Text(), file)) << node.Text();
+  if (c.ending == Ending::AltL) {
+    EXPECT_NE(node.Text().find("node 1: " + file + ": SecurityLevel: 100 -> 0\r\n"),
+              std::string::npos)
+        << node.Text();
+  }
+  EXPECT_EQ(node.Text().find("bbsnode:"), std::string::npos) << node.Text();
+  // Nothing of the door's private records is left under TMPDIR.
+  EXPECT_TRUE(tmp.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, EndedBy,
+    ::testing::Values(EndCase{"AltLDoor32", {"door32", "fd"}, Ending::AltL},
+                      EndCase{"AltLDoorSys", {"doorsys", "stdio"}, Ending::AltL},
+                      EndCase{"AltLDorInfo", {"dorinfo", "connect"}, Ending::AltL},
+                      EndCase{"GoneDoor32", {"door32", "fd"}, Ending::CallerGone},
+                      EndCase{"GoneDoorSys", {"doorsys", "stdio"}, Ending::CallerGone},
+                      EndCase{"GoneDorInfo", {"dorinfo", "connect"}, Ending::CallerGone},
+                      EndCase{"SigtermDoor32", {"door32", "stdio"}, Ending::Sigterm},
+                      EndCase{"SigtermDoorSys", {"doorsys", "connect"}, Ending::Sigterm},
+                      EndCase{"SigtermDorInfo", {"dorinfo", "fd"}, Ending::Sigterm}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+#else
+
+TEST(StartedFrom, NeedsLibvterm) {
+  GTEST_SKIP() << "no libvterm: the caller's terminal is missing";
+}
+
+#endif
+
+}  // namespace
