@@ -1,5 +1,6 @@
 #include "platform/host/drop_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "platform/host/bridges.h"
@@ -105,10 +103,17 @@ std::string TempRoot() {
 
 DropFileSession::~DropFileSession() { RemoveDirectory(); }
 
+// The directory holds the records alone (the kit makes nothing else there).
 void DropFileSession::RemoveDirectory() {
   if (m_dir.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(m_dir, ignored);
+  if (DIR* dir = ::opendir(m_dir.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") ::unlink((m_dir + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(m_dir.c_str());
   m_dir.clear();
 }
 
@@ -124,23 +129,17 @@ bool DropFileSession::Begin(const std::string& path, int kitNode, bool uart, std
     return false;
   }
   m_dir = dir;
-  std::vector<std::string> args{m_dir, "--node", std::to_string(kitNode), "--fresh"};
-  args.insert(args.end(), std::begin(kDefaultFields), std::end(kDefaultFields));
+  std::vector<std::string> args(std::begin(kDefaultFields), std::end(kDefaultFields));
   args.insert(args.end(), call.fields.begin(), call.fields.end());
   const bool local = call.line == DropLine::Local;
   args.push_back("LocalLogin=" + std::string(local ? "1" : "0"));
   args.push_back("ComPort=" + std::to_string(call.port));
   args.push_back("NodeNumber=" + std::to_string(call.node));
   args.push_back("CommDriver=" + std::to_string(uart ? kUartDriver : kFossilDriver));
-  std::ostringstream quiet;
   try {
-    bbs_records::Write(args, quiet);
+    bbs_records::WriteFreshNodeRecords(m_dir, kitNode, args);
   } catch (const bbs_records::Failure& failure) {
     error = path + ": the door's records cannot be written: " + failure.message;
-  } catch (const std::exception& e) {
-    error = path + ": the door's records cannot be written: " + e.what();
-  } catch (const bbs_records::UsageError&) {
-    error = path + ": the door's records cannot be written";
   }
   if (!error.empty()) {
     RemoveDirectory();
