@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/program_run.h"
 #include "tests/remote_call_rig.h"
+#include "tests/virtual_pc.h"
 
 namespace {
 
@@ -224,7 +226,30 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"SigtermDorInfo", {"dorinfo", "fd"}, Ending::Sigterm}),
     [](const auto& param) { return std::string(param.param.name); });
 
-#else
+#endif
+
+// The ways are checked before any caller comes: a wrong one is bbsnode's
+// usage error.
+TEST(BbsnodeWays, AWrongKindWayOrPlaceholderIsRefusedAtOnce) {
+  ScratchDir dir;
+  const struct {
+    std::string arg;
+    std::string said;
+  } cases[] = {
+      {"--dropfile=chain", "bbsnode: --dropfile=chain: native, door32, doorsys or dorinfo\n"},
+      {"--io=pipe", "bbsnode: --io=pipe: fd, stdio or connect\n"},
+      {"--door-args=--dropfile=%f -N%q", "bbsnode: --door-args: no %q (%f %h %n %d %p %c %%)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r =
+        RunProgramToEnd(BBSNODE_PROGRAM, {"--dir", dir.path(), c.arg, "--", "true"});
+    EXPECT_EQ(r.code, 2) << c.arg;
+    EXPECT_EQ(r.err, c.said);
+    EXPECT_EQ(r.out, "") << "it listened";
+  }
+}
+
+#ifndef MIRAVELT_HAVE_VTERM
 
 TEST(StartedFrom, NeedsLibvterm) {
   GTEST_SKIP() << "no libvterm: the caller's terminal is missing";
