@@ -12,9 +12,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,30 @@ struct EndCase {
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
+// The drop file's lines, each with its line end.
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(s.substr(at, nl + 1 - at));
+  if (at < s.size()) lines.push_back(s.substr(at));
+  return lines;
+}
+
+// The lines (from 1) that take back the security level, and the minutes
+// with a DOOR.SYS's seconds.
+struct BackLines {
+  int security;
+  std::vector<int> minutes;
+};
+BackLines BackLinesOf(const std::string& kind) {
+  if (kind == "doorsys") return {15, {18, 19}};
+  if (kind == "dorinfo") return {11, {12}};
+  return {8, {9}};
+}
+
 class EndedBy : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndedBy, TheDropFileIsWrittenBack) {
@@ -178,6 +204,8 @@ TEST_P(EndedBy, TheDropFileIsWrittenBack) {
   Caller caller(node.port);
   ASSERT_TRUE(caller.line.Connected());
   InfoScreenAndFiveMinutes(node, caller);
+  const std::string dropPath = board.dir.path() + "/node1/" + ReportedFile(c.way.kind);
+  const std::vector<std::string> before = FileLines(dropPath);
 
   int expectedCode = 99;
   switch (c.ending) {
@@ -209,6 +237,23 @@ TEST_P(EndedBy, TheDropFileIsWrittenBack) {
         << node.Text();
   }
   EXPECT_EQ(node.Text().find("bbsnode:"), std::string::npos) << node.Text();
+  // Only the lines of what changed differ.
+  const std::vector<std::string> after = FileLines(dropPath);
+  ASSERT_EQ(after.size(), before.size());
+  const BackLines back = BackLinesOf(c.way.kind);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const int line = static_cast<int>(i) + 1;
+    const bool minutes =
+        std::find(back.minutes.begin(), back.minutes.end(), line) != back.minutes.end();
+    const bool security = line == back.security && c.ending == Ending::AltL;
+    if (minutes || security) {
+      EXPECT_NE(after[i], before[i]) << "line " << line;
+    } else {
+      EXPECT_EQ(after[i], before[i]) << "line " << line;
+    }
+  }
+  EXPECT_EQ(after[static_cast<std::size_t>(back.security - 1)].substr(0, 2),
+            c.ending == Ending::AltL ? "0\r" : "10");
   // Nothing of the door's private records is left under TMPDIR.
   EXPECT_TRUE(tmp.Empty());
 }
