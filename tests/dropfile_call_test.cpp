@@ -67,8 +67,22 @@ class DoorTmp {
 struct Way {
   std::string kind;
   std::string io;
+  std::string doorArgs = {};  // the sysop's command line, when not bbsnode's own
+  std::string name = {};      // of the test, when the kind and the way do not say it
 };
 void PrintTo(const Way& w, std::ostream* os) { *os << w.kind << "_" << w.io; }
+std::string NameOf(const Way& w) { return w.name.empty() ? w.kind + "_" + w.io : w.name; }
+
+// bbsnode's own command line for each way, written out as a sysop would.
+std::string DefaultDoorArgs(const Way& way) {
+  // Platform options first: after the kit's first switch a word is the kit's.
+  std::string line = "--com1=fd:%h";
+  if (way.io == "stdio") line = "--com1=stdio";
+  if (way.io == "connect") line = "--com1=tcp:127.0.0.1:%p";
+  if (way.kind == "native") return line + " -N%n";
+  if (way.io == "fd" && way.kind == "door32") line.clear();
+  return "--dropfile=%f " + line;
+}
 
 std::vector<std::string> WayArgs(const DemoCopy& board, const Way& way) {
   return {"--dir",
@@ -82,6 +96,7 @@ std::vector<std::string> WayArgs(const DemoCopy& board, const Way& way) {
           "--dropfile=" + way.kind,
           "--io=" + way.io,
           std::string("UserName=") + kCallerName,
+          "--door-args=" + (way.doorArgs.empty() ? DefaultDoorArgs(way) : way.doorArgs),
           "--",
           MIRAVELT_PROGRAM};
 }
@@ -133,11 +148,15 @@ std::vector<Way> EveryWay() {
   std::vector<Way> ways;
   for (const char* kind : kDropKinds)
     for (const char* io : kIos) ways.push_back({kind, io});
+  // The UART instead of the FOSSIL the records name otherwise.
+  ways.push_back({"door32", "fd", "--dropfile=%f --driver=uart", "door32_fd_uart"});
+  ways.push_back({"dorinfo", "connect", "--driver=uart --dropfile=%f --com1=tcp:127.0.0.1:%p",
+                  "dorinfo_connect_uart"});
   return ways;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, StartedFrom, ::testing::ValuesIn(EveryWay()),
-                         [](const auto& param) { return param.param.kind + "_" + param.param.io; });
+                         [](const auto& param) { return NameOf(param.param); });
 
 // The door's process among the node's session: the one running the door.
 pid_t DoorPid(pid_t session) {
