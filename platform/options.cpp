@@ -9,8 +9,8 @@ constexpr std::string_view kTakesNoValue = ": takes no value";
 constexpr std::string_view kBadDriver = ": not a driver (uart or fossil)";
 constexpr std::string_view kHelpHeading = "Platform options, before the program's own switches:";
 constexpr std::string_view kHelpTail =
-    "A COMn variable in the environment binds a port as --comN= does; the option wins.\n"
-    "The program's own switches: -?\n";
+    "A COMn variable binds its port as --comN= does; the option wins over it.\n"
+    "The program's own switches follow these; -? lists them.\n";
 
 bool SetDropFile(PlatformOptions& options, std::string_view value, std::string&) {
   options.dropFile = std::string(value);
@@ -46,21 +46,22 @@ bool SetHelp(PlatformOptions& options, std::string_view, std::string&) {
 }
 
 constexpr std::string_view kComHelp =
-    "COM1's line, --com2= to --com8= the others' (fd:N, tcp:HOST:PORT, /dev/..., stdio, ...)";
+    "COM1's line (fd:N, tcp:HOST:PORT, /dev/..., stdio, ...); --com2= to --com8= likewise";
 
 constexpr PlatformOption kOptions[] = {
-    {"dropfile", true, SetDropFile, "the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"},
-    {"com1", true, SetComLine<0>, kComHelp},
-    {"com2", true, SetComLine<1>, ""},
-    {"com3", true, SetComLine<2>, ""},
-    {"com4", true, SetComLine<3>, ""},
-    {"com5", true, SetComLine<4>, ""},
-    {"com6", true, SetComLine<5>, ""},
-    {"com7", true, SetComLine<6>, ""},
-    {"com8", true, SetComLine<7>, ""},
-    {"driver", true, SetDriver, "uart or fossil: the driver the drop file's port runs on"},
-    {"version", false, SetVersion, "print the program's and the kit's versions"},
-    {"help", false, SetHelp, "print these lines"},
+    {"dropfile", true, SetDropFile, "FILE", "the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"},
+    {"com1", true, SetComLine<0>, "LINE", kComHelp},
+    {"com2", true, SetComLine<1>, "LINE", ""},
+    {"com3", true, SetComLine<2>, "LINE", ""},
+    {"com4", true, SetComLine<3>, "LINE", ""},
+    {"com5", true, SetComLine<4>, "LINE", ""},
+    {"com6", true, SetComLine<5>, "LINE", ""},
+    {"com7", true, SetComLine<6>, "LINE", ""},
+    {"com8", true, SetComLine<7>, "LINE", ""},
+    {"driver", true, SetDriver, "uart|fossil",
+     "the driver the records name for the port (FOSSIL unless told)"},
+    {"version", false, SetVersion, "", "print the program's and the kit's versions"},
+    {"help", false, SetHelp, "", "print these lines"},
 };
 
 const PlatformOption* FindOption(std::string_view name) {
@@ -116,8 +117,9 @@ std::string PlatformOptionsHelp() {
   text += '\n';
   for (const PlatformOption& option : kOptions) {
     if (option.help.empty()) continue;
-    std::string left = "  --" + std::string(option.name) + (option.takesValue ? "=VALUE" : "");
-    constexpr std::size_t kHelpColumn = 20;
+    std::string left = "  --" + std::string(option.name);
+    if (option.takesValue) left += "=" + std::string(option.valueName);
+    constexpr std::size_t kHelpColumn = 24;
     if (left.size() < kHelpColumn) left.resize(kHelpColumn, ' ');
     text += left + " " + std::string(option.help) + "\n";
   }

@@ -25,11 +25,13 @@ struct PlatformOptions {
 
 // One row per option: its name without the dashes, whether it takes a
 // value, what it sets (false with `error` filled when the value is wrong),
-// and its line in the help text (none for a row another row speaks for).
+// and its line in the help text, the value's name first (no line for a row
+// another row speaks for).
 struct PlatformOption {
   std::string_view name;
   bool takesValue;
   bool (*apply)(PlatformOptions& options, std::string_view value, std::string& error);
+  std::string_view valueName;
   std::string_view help;
 };
 
