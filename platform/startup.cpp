@@ -221,17 +221,38 @@ void SetVariable(std::vector<std::string>& environment, std::string_view prefix,
   environment.push_back(std::string(prefix) + value);
 }
 
-// With --dropfile=: the kit's records written from it, PCEXPRESS naming
-// their directory (through a drive letter of its own when the path is
-// longer than DOS holds), and a handed-over caller bound to the drop
-// file's port unless --comN= names that port's line. False with the exit
-// code when the drop file is no good: nothing is written then.
-bool StartFromDropFile(MachineConfig& config, const PlatformOptions& options,
-                       host::DropFileSession& session, ComLines& lines, int& exitCode) {
+// With --dropfile=: the drop file read, and a handed-over caller bound to
+// the drop file's port unless --comN= names that port's line. False with
+// the exit code when the drop file is no good.
+bool TakeDropFile(const PlatformOptions& options, host::DropFileSession& session, ComLines& lines,
+                  int& exitCode) {
   if (options.dropFile.empty()) return true;
   std::string error;
-  if (!session.Begin(options.dropFile, KitNode(config.params), options.driver == DriverChoice::Uart,
-                     error)) {
+  if (!session.Read(options.dropFile, error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  const host::DropCall& call = session.Call();
+  if (call.line == host::DropLine::Socket || call.line == host::DropLine::Serial) {
+    ComLineSource& port = lines[static_cast<std::size_t>(call.port - 1)];
+    if (port.value.empty())
+      port = {options.dropFile + ": " + std::string(kComSlots[call.port - 1].variable),
+              "fd:" + std::to_string(call.handle)};
+  }
+  return true;
+}
+
+// Then the kit's records written from it, once the lines are bound (a
+// listen: line may wait long for its caller, and nothing is to be left
+// behind if the door is ended meanwhile), and PCEXPRESS naming their
+// directory, through a drive letter of its own when the path is longer
+// than DOS holds.
+bool WriteDropRecords(MachineConfig& config, const PlatformOptions& options,
+                      host::DropFileSession& session, int& exitCode) {
+  if (options.dropFile.empty()) return true;
+  std::string error;
+  if (!session.WriteRecords(KitNode(config.params), options.driver == DriverChoice::Uart, error)) {
     host::WriteHostStderr(error + "\n");
     exitCode = kExitBadOption;
     return false;
@@ -246,13 +267,6 @@ bool StartFromDropFile(MachineConfig& config, const PlatformOptions& options,
       }
   }
   SetVariable(config.environment, kHomeVariable, home);
-  const host::DropCall& call = session.Call();
-  if (call.line == host::DropLine::Socket || call.line == host::DropLine::Serial) {
-    ComLineSource& port = lines[static_cast<std::size_t>(call.port - 1)];
-    if (port.value.empty())
-      port = {options.dropFile + ": " + std::string(kComSlots[call.port - 1].variable),
-              "fd:" + std::to_string(call.handle)};
-  }
   return true;
 }
 
@@ -271,8 +285,9 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versio
   config.hostShellInterpreter = true;
   ComLines lines = ComLinesFrom(options);
   host::DropFileSession dropFile;
-  if (int code = 0; !StartFromDropFile(config, options, dropFile, lines, code)) return code;
+  if (int code = 0; !TakeDropFile(options, dropFile, lines, code)) return code;
   const std::vector<ComPreset> presets = BindComPorts(config, lines);
+  if (int code = 0; !WriteDropRecords(config, options, dropFile, code)) return code;
   config.terminal = host::OpenSysopTerminal();
   host::InstallEndSignals();
   Machine machine(std::move(config));

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -311,6 +315,58 @@ TEST(BbsnodeWays, AWrongKindWayOrPlaceholderIsRefusedAtOnce) {
     EXPECT_EQ(r.err, c.said);
     EXPECT_EQ(r.out, "") << "it listened";
   }
+}
+
+// A door still waiting for its caller on a listen: line has written no
+// records yet: ended there, it leaves nothing under TMPDIR.
+TEST(DropFileStart, EndedWhileItsLineWaitsForTheCallerLeavesNothingBehind) {
+  ScratchDir dir;
+  const std::string tmp = dir.path() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  dir.Write("door32.sys", "2\r\n9\r\n38400\r\nbench\r\n1\r\nJane\r\nJ\r\n10\r\n20\r\n1\r\n1\r\n");
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  close(probe);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string drop = "--dropfile=" + dir.path() + "/door32.sys";
+    const std::string line = "--com1=listen:127.0.0.1:" + port;
+    execl(MIRAVELT_PROGRAM, MIRAVELT_PROGRAM, drop.c_str(), line.c_str(), "-N1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the door listens.
+  bool listening = false;
+  for (int i = 0; i < 200 && !listening; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in probeAddr{};
+    probeAddr.sin_family = AF_INET;
+    probeAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    probeAddr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    // Bound by the door, the port cannot be bound here.
+    listening = bind(s, reinterpret_cast<sockaddr*>(&probeAddr), sizeof probeAddr) != 0;
+    close(s);
+    if (!listening) usleep(10000);
+  }
+  EXPECT_TRUE(listening);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 #ifndef MIRAVELT_HAVE_VTERM

@@ -117,38 +117,39 @@ void DropFileSession::RemoveDirectory() {
   m_dir.clear();
 }
 
-bool DropFileSession::Begin(const std::string& path, int kitNode, bool uart, std::string& error) {
+bool DropFileSession::Read(const std::string& path, std::string& error) {
   std::string bytes;
   DropCall call;
   if (!ReadDropBytes(path, bytes, error) || !ParseDropFile(path, bytes, call, error)) return false;
+  m_path = path;
+  m_original = std::move(bytes);
+  m_call = std::move(call);
+  return true;
+}
 
+bool DropFileSession::WriteRecords(int kitNode, bool uart, std::string& error) {
   std::string dir = TempRoot() + kDirectoryTemplate;
   if (::mkdtemp(dir.data()) == nullptr) {
     error =
-        path + ": no directory for the door's records under " + TempRoot() + ": " + Reason(errno);
+        m_path + ": no directory for the door's records under " + TempRoot() + ": " + Reason(errno);
     return false;
   }
   m_dir = dir;
-  std::vector<std::string> args(std::begin(kDefaultFields), std::end(kDefaultFields));
-  args.insert(args.end(), call.fields.begin(), call.fields.end());
-  const bool local = call.line == DropLine::Local;
-  args.push_back("LocalLogin=" + std::string(local ? "1" : "0"));
-  args.push_back("ComPort=" + std::to_string(call.port));
-  args.push_back("NodeNumber=" + std::to_string(call.node));
-  args.push_back("CommDriver=" + std::to_string(uart ? kUartDriver : kFossilDriver));
+  std::vector<std::string> fields(std::begin(kDefaultFields), std::end(kDefaultFields));
+  fields.insert(fields.end(), m_call.fields.begin(), m_call.fields.end());
+  const bool local = m_call.line == DropLine::Local;
+  fields.push_back("LocalLogin=" + std::string(local ? "1" : "0"));
+  fields.push_back("ComPort=" + std::to_string(m_call.port));
+  fields.push_back("NodeNumber=" + std::to_string(m_call.node));
+  fields.push_back("CommDriver=" + std::to_string(uart ? kUartDriver : kFossilDriver));
   try {
-    bbs_records::WriteFreshNodeRecords(m_dir, kitNode, args);
+    bbs_records::WriteFreshNodeRecords(m_dir, kitNode, fields);
   } catch (const bbs_records::Failure& failure) {
-    error = path + ": the door's records cannot be written: " + failure.message;
-  }
-  if (!error.empty()) {
+    error = m_path + ": the door's records cannot be written: " + failure.message;
     RemoveDirectory();
     return false;
   }
-  m_path = path;
-  m_original = std::move(bytes);
   m_kitNode = kitNode;
-  m_call = std::move(call);
   return true;
 }
 

@@ -18,12 +18,18 @@ class DropFileSession {
   DropFileSession(const DropFileSession&) = delete;
   DropFileSession& operator=(const DropFileSession&) = delete;
 
-  // Reads the drop file at `path` and writes the records the kit reads for
-  // `kitNode` (its -N) into a new directory of mode 0700 under TMPDIR; the
-  // records name the UART when `uart`, else the FOSSIL. False with one line
-  // for the sysop in `error`, and nothing written, when the file cannot be
-  // read or is no drop file.
-  bool Begin(const std::string& path, int kitNode, bool uart, std::string& error);
+  // Reads the drop file at `path`. False with one line for the sysop in
+  // `error` when the file cannot be read or is no drop file.
+  bool Read(const std::string& path, std::string& error);
+  // Writes the records the kit reads for `kitNode` (its -N) from the drop
+  // file read into a new directory of mode 0700 under TMPDIR; they name
+  // the UART when `uart`, else the FOSSIL. False with one line in `error`,
+  // and nothing left, when they cannot be written.
+  bool WriteRecords(int kitNode, bool uart, std::string& error);
+  // Both, one after the other.
+  bool Begin(const std::string& path, int kitNode, bool uart, std::string& error) {
+    return Read(path, error) && WriteRecords(kitNode, uart, error);
+  }
 
   const DropCall& Call() const { return m_call; }
   // The records' directory, without a closing slash.
