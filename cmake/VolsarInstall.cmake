@@ -12,7 +12,7 @@ set(VOLSAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Volsar)
 
 # Lowest layer first; each library's file is named for the kit, so that a
 # prefix shared with other software holds no libplatform.a.
-set(VOLSAR_LAYERS platform ansi_parser console comm shell kit volsar)
+set(VOLSAR_LAYERS bbsrecords platform ansi_parser console comm shell kit volsar)
 foreach(layer IN LISTS VOLSAR_LAYERS)
   if(layer STREQUAL "volsar")
     set_target_properties(volsar PROPERTIES OUTPUT_NAME volsar EXPORT_NAME Volsar)
@@ -28,7 +28,7 @@ endforeach()
 # The kit's headers include each other by path from the project root
 # ("platform/dos.h"), and a door includes <volsar/volsar.h>: both resolve
 # in the checkout and in the installed tree.
-foreach(layer platform ansi_parser)
+foreach(layer bbsrecords platform ansi_parser)
   target_include_directories(${layer} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
@@ -48,6 +48,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/kit ${PROJECT_SOURCE_DIR}/console
   DESTINATION ${VOLSAR_INCLUDE_DIR} FILES_MATCHING PATTERN "*.h")
 file(GLOB VOLSAR_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/platform/*.h)
 install(FILES ${VOLSAR_PLATFORM_HEADERS} DESTINATION ${VOLSAR_INCLUDE_DIR}/platform)
+# The record layouts the kit's records are read through.
+file(GLOB VOLSAR_RECORD_HEADERS ${PROJECT_SOURCE_DIR}/platform/records/record_layout.h
+     ${PROJECT_SOURCE_DIR}/platform/records/record_writer.h)
+install(FILES ${VOLSAR_RECORD_HEADERS} DESTINATION ${VOLSAR_INCLUDE_DIR}/platform/records)
 file(GLOB VOLSAR_ENTRY_HEADERS ${PROJECT_SOURCE_DIR}/volsar/*.h)
 install(FILES ${VOLSAR_ENTRY_HEADERS} DESTINATION ${VOLSAR_INCLUDE_DIR})
 

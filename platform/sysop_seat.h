@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/host/watch_seat.h"
-
-enum class WatchMode { kAsUsual, kOn, kOff };
+#include "platform/options.h"
 
 // The node of the door's -N switch (or /N), as the kit reads it: 0 when
 // there is none or it is no digit.

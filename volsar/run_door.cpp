@@ -37,8 +37,7 @@ std::string DoorVersionLine(std::string_view doorVersion) {
 int RunDoor(int argc, char** argv, DoorMain doorMain, std::string_view doorVersion) {
   gDoorMain = doorMain;
   SetCallSummarySource(Summary);
-  // The platform's --version prints this line once it takes one.
+  // What the platform's --version prints.
   const std::string versionLine = DoorVersionLine(doorVersion);
-  static_cast<void>(versionLine);
-  return RunOnHost(argc, argv, StartedDoor);
+  return RunOnHost(argc, argv, StartedDoor, versionLine);
 }

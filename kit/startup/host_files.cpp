@@ -18,28 +18,6 @@ std::uint8_t LastOpenResult = 0;
 namespace cf = caller_field;
 namespace bf = config_field;
 
-const RecordField* const kCallerFields[] = {
-    &cf::UserName,         &cf::Location,       &cf::PhoneNumber,    &cf::LastTime,
-    &cf::LastDate,         &cf::FirstDate,      &cf::BirthDate,      &cf::MessagesPosted,
-    &cf::MessagesReceived, &cf::SecurityLevel,  &cf::LastConference, &cf::TimesCalled,
-    &cf::Uploads,          &cf::Downloads,      &cf::Ratio,          &cf::RatioType,
-    &cf::PageLength,       &cf::ComputerType,   &cf::MinutesPerDay,  &cf::DownloadBytesToday,
-    &cf::UploadKBytes,     &cf::DownloadKBytes, &cf::KillUser,       &cf::Vip,
-    &cf::Comment,          &cf::UploadWeek,     &cf::DownloadWeek,   &cf::TopUploadCps,
-    &cf::TopDownloadCps,   &cf::ByteCredit,     &cf::FileCredit,     &cf::UploadMonth,
-    &cf::DownloadMonth,    &cf::ChatFlag,       &cf::ComPort,        &cf::BaudRate,
-    &cf::LockRate,         &cf::Conference,     &cf::NodeNumber,     &cf::MinutesLeft,
-    &cf::AnsiGraphics,     &cf::LocalLogin,     &cf::CommDriver,
-};
-const std::size_t kCallerFieldCount = sizeof kCallerFields / sizeof kCallerFields[0];
-
-const RecordField* const kConfigFields[] = {
-    &bf::BoardName,       &bf::SysopName,  &bf::TextFileDir, &bf::ColorText1,
-    &bf::ColorText2,      &bf::ColorText3, &bf::ColorText4,  &bf::SysopChatColor,
-    &bf::CallerChatColor, &bf::PortIrq,    &bf::PortBase,    &bf::BbsLocation,
-};
-const std::size_t kConfigFieldCount = sizeof kConfigFields / sizeof kConfigFields[0];
-
 namespace {
 
 constexpr char kDropFileBase[] = "PCEDOOR.DA";
