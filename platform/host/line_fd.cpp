@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -19,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/host/no_sigpipe.h"
 #include "platform/host/telnet.h"
 
 namespace host {
@@ -102,29 +102,6 @@ class ByteRing {
   std::size_t m_head = 0;
   std::size_t m_size = 0;
 };
-
-// A write to a pipe or terminal whose reader has gone raises SIGPIPE; it
-// is held back and taken here, so the program never dies of it and no
-// disposition changes for the programs it starts.
-ssize_t WriteWithoutSigpipe(int fd, const iovec* runs, int count) {
-  sigset_t pipeOnly, old;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  const ssize_t n = writev(fd, runs, count);
-  const int error = errno;
-  if (n < 0 && error == EPIPE && !alreadyPending) {
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return n;
-}
 
 // Closing a pseudo-terminal's master throws away what its slave has not
 // read yet; the caller gets a moment to take the door's last words first.
