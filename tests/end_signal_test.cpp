@@ -22,6 +22,7 @@ struct SignalCase {
   int signal;
   bool local;                  // -L: no port opened
   std::function<void()> rest;  // what the door does after the signal
+  bool fossil = false;         // the call runs through the FOSSIL
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,6 +36,7 @@ TEST_P(EndSignal, EndsTheDoorWith99AndHandsBothRecordsBack) {
   const SignalCase& c = GetParam();
   RemoteBoard board;
   if (c.local) board.params = {"-L"};
+  board.fossil = c.fossil;
   VirtualPc pc(board.Options());
   bool ranOn = false;
   const int status = board.Run(pc, [&] {
@@ -69,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"remoteTermAtTheWait", SIGTERM, false, WaitForAKey},
                       SignalCase{"remoteTermWhileWriting", SIGTERM, false, WriteThenWait},
                       SignalCase{"localHangUpAtTheWait", SIGHUP, true, WaitForAKey},
-                      SignalCase{"localTermWhileWriting", SIGTERM, true, WriteThenWait}),
+                      SignalCase{"localTermWhileWriting", SIGTERM, true, WriteThenWait},
+                      SignalCase{"fossilHangUpAtTheWait", SIGHUP, false, WaitForAKey, true},
+                      SignalCase{"fossilTermWhileWriting", SIGTERM, false, WriteThenWait, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

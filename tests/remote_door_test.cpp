@@ -12,6 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,5 +319,57 @@ INSTANTIATE_TEST_SUITE_P(
                    "COM2=stdio: standard input and output are COM1's line\n",
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The BBS ending a call by a signal, over the UART and over the FOSSIL
+// alike: the caller's line loses its carrier at once, so the door ends
+// by its own lost-carrier path, with its message and exit code 99, and
+// writes the records back; no grace in which a caller's key could end it
+// with 0.
+struct SignalledCall {
+  const char* name;
+  std::vector<std::string> fields;
+  int signal;
+};
+void PrintTo(const SignalledCall& c, std::ostream* os) { *os << c.name; }
+
+bool WrittenSince(const DemoBoard& board, const char* file, time_t since) {
+  struct stat st {};
+  return stat((board.dir.path() + "/" + file).c_str(), &st) == 0 && st.st_mtime >= since;
+}
+
+class RemoteDoorSignalled : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorSignalled, EndsAtOnceAsALostCaller) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board(c.fields);
+  ASSERT_TRUE(board.ok);
+  // Dated in the past, so a record the door wrote back is told by its time.
+  for (const char* f : {"PCEDOOR.DA0", "EXPRESS.CF0"})
+    std::filesystem::last_write_time(
+        board.dir.path() + "/" + f,
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const time_t started = time(nullptr);
+  Wiring w;
+  HandSocket(w, "");
+  DoorProcess door(board, {"COM1=" + w.value}, w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  ASSERT_NE(TelnetData(ReadUntil(w.caller.get(), kPrompt, true)).find(kPrompt), std::string::npos)
+      << door.Stderr();
+  const std::uint64_t sent = peers::NowMicros();
+  ASSERT_EQ(kill(door.Pid(), c.signal), 0);
+  EXPECT_EQ(door.Wait(), 99);
+  // The grace of a door that does not look at carrier is 2 s.
+  EXPECT_LT(peers::NowMicros() - sent, 1'000'000u);
+  EXPECT_NE(door.Stdout().find("No carrier..."), std::string::npos) << door.Stdout();
+  EXPECT_TRUE(WrittenSince(board, "PCEDOOR.DA0", started));
+  EXPECT_TRUE(WrittenSince(board, "EXPRESS.CF0", started));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorSignalled,
+                         ::testing::Values(SignalledCall{"UartTerm", {}, SIGTERM},
+                                           SignalledCall{"UartHangUp", {}, SIGHUP},
+                                           SignalledCall{"FossilTerm", {"CommDriver=3"}, SIGTERM},
+                                           SignalledCall{"FossilHangUp", {"CommDriver=3"}, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
