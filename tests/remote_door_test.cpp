@@ -372,4 +372,26 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorSignalled,
                                            SignalledCall{"FossilHangUp", {"CommDriver=3"}, SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A handed-over socket whose caller has gone before the door starts: the
+// port opening's own carrier test ends the door, before anything is shown.
+class RemoteDoorNoCaller : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorNoCaller, EndsAtThePortsOpeningWith99) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board(c.fields);
+  ASSERT_TRUE(board.ok);
+  Wiring w;
+  HandSocket(w, "");
+  w.caller.Reset();
+  DoorProcess door(board, {"COM1=" + w.value}, w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  EXPECT_EQ(door.Wait(), 99);
+  EXPECT_EQ(door.Stdout(), "\r\nNo carrier...\a\r\nError code: 99\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorNoCaller,
+                         ::testing::Values(SignalledCall{"Uart", {}, 0},
+                                           SignalledCall{"Fossil", {"CommDriver=3"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

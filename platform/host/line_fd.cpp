@@ -126,7 +126,10 @@ class FdLine final : public Line {
  public:
   explicit FdLine(Endpoint e) : m_e(std::move(e)), m_codec(m_e.offerTelnet) {
     m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
-    if (m_phase == Phase::Connected) Connected();
+    if (m_phase == Phase::Connected) {
+      Connected();
+      ReadIfGone();
+    }
     if (m_e.modemLines) PollModemLines(MonotonicMicros());
     ArmPutArea();
   }
@@ -345,6 +348,7 @@ class FdLine final : public Line {
     m_phase = Phase::Connected;
     Changed();
     Connected();
+    ReadIfGone();
   }
 
   void ReadHost() {
@@ -381,6 +385,15 @@ class FdLine final : public Line {
       if (m_data.empty()) return;
     }
     Changed();
+  }
+
+  // A caller who has gone before the line was bound (or accepted) is
+  // known at once, not at the first pump: what they sent last is read and
+  // their end with it, so the port's opening finds no carrier and ends the
+  // door as that test does, before anything is shown to nobody.
+  void ReadIfGone() {
+    pollfd p{m_e.readFd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) ReadHost();
   }
 
   // While reading is paused (or there is no room to read into) a peer
