@@ -143,6 +143,10 @@ std::string ProgramPathFor(std::string_view hostName) {
 }
 
 int RunOnHost(int argc, char** argv, ProgramEntry entry) {
+  // First of all: a signal while the lines are bound and the terminal is
+  // taken ends the door through its exit like any other, every descriptor
+  // and the terminal put back.
+  host::InstallEndSignals();
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
@@ -153,7 +157,6 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry) {
   config.hostShellInterpreter = true;
   const std::vector<ComPreset> presets = BindComPorts(config);
   config.terminal = host::OpenSysopTerminal();
-  host::InstallEndSignals();
   Machine machine(std::move(config));
   PresetComPorts(machine, presets);
   MachineScope scope(machine);

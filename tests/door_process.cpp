@@ -50,7 +50,14 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (session.own) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The dispositions a BBS starts its door with, whatever the test runner
+  // was started with (a background job ignores SIGINT and SIGQUIT).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(
+      &attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (session.own ? POSIX_SPAWN_SETSID : 0)));
   bool own[3] = {true, true, true};
   for (const Handed& h : handed)
     if (h.number >= 0 && h.number < 3) own[h.number] = false;

@@ -1,6 +1,7 @@
 // SIGHUP and SIGTERM, the BBS or the sysop's terminal going away, end the
 // door as a lost caller does: in a remote call through the kit's own
 // lost-carrier path, in a local one by a halt; the records go back.
+// SIGINT and SIGQUIT end it the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -72,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"remoteTermWhileWriting", SIGTERM, false, WriteThenWait},
                       SignalCase{"localHangUpAtTheWait", SIGHUP, true, WaitForAKey},
                       SignalCase{"localTermWhileWriting", SIGTERM, true, WriteThenWait},
+                      SignalCase{"remoteInterruptAtTheWait", SIGINT, false, WaitForAKey},
+                      SignalCase{"localQuitAtTheWait", SIGQUIT, true, WaitForAKey},
                       SignalCase{"fossilHangUpAtTheWait", SIGHUP, false, WaitForAKey, true},
                       SignalCase{"fossilTermWhileWriting", SIGTERM, false, WriteThenWait, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -14,8 +14,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -324,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 // alike: the caller's line loses its carrier at once, so the door ends
 // by its own lost-carrier path, with its message and exit code 99, and
 // writes the records back; no grace in which a caller's key could end it
-// with 0.
+// with 0. SIGINT and SIGQUIT end it as SIGTERM does.
 struct SignalledCall {
   const char* name;
   std::vector<std::string> fields;
@@ -368,6 +370,8 @@ TEST_P(RemoteDoorSignalled, EndsAtOnceAsALostCaller) {
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorSignalled,
                          ::testing::Values(SignalledCall{"UartTerm", {}, SIGTERM},
                                            SignalledCall{"UartHangUp", {}, SIGHUP},
+                                           SignalledCall{"UartInterrupt", {}, SIGINT},
+                                           SignalledCall{"UartQuit", {}, SIGQUIT},
                                            SignalledCall{"FossilTerm", {"CommDriver=3"}, SIGTERM},
                                            SignalledCall{"FossilHangUp", {"CommDriver=3"}, SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -392,6 +396,73 @@ TEST_P(RemoteDoorNoCaller, EndsAtThePortsOpeningWith99) {
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorNoCaller,
                          ::testing::Values(SignalledCall{"Uart", {}, 0},
                                            SignalledCall{"Fossil", {"CommDriver=3"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a TCP port of this host is listening (/proc/net/tcp, state 0A),
+// found without connecting to it.
+bool Listening(std::uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  for (std::string row; std::getline(in, row);)
+    if (row.find(local) != std::string::npos && row.find(" 0A ") != std::string::npos) return true;
+  return false;
+}
+
+// A signal in the start-up window, before there is a machine: here while
+// COM2, a listen: line, waits for a caller after COM1's handed-over socket
+// was taken. The door ends as at any other moment: exit 99, the BBS's
+// socket back in its blocking mode, the sysop's terminal as it was, the
+// records written back (the kit reads them before it finds no carrier).
+class RemoteDoorStartUpSignal : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorStartUpSignal, EndsCleanlyWith99) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board;
+  ASSERT_TRUE(board.ok);
+  for (const char* f : {"PCEDOOR.DA0", "EXPRESS.CF0"})
+    std::filesystem::last_write_time(
+        board.dir.path() + "/" + f,
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const time_t started = time(nullptr);
+  Wiring w;
+  HandSocket(w, "");
+  const Snapshot socketAs = Take(w.doorEnd.get());
+  ASSERT_EQ(socketAs.flags & O_NONBLOCK, 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const Fd sysop(master), sysopSlave(slave);
+  winsize size{25, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
+  const Snapshot terminalAs = Take(slave);
+  const std::uint16_t port = peers::FreePort();
+  w.handed.push_back({slave, 1});
+  DoorProcess door(
+      board, {"COM1=" + w.value, "COM2=listen:127.0.0.1:" + std::to_string(port), "TERM=xterm"},
+      w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  for (int i = 0; i < 500 && !Listening(port); ++i) usleep(10'000);
+  ASSERT_TRUE(Listening(port)) << door.Stderr();
+  ASSERT_EQ(kill(door.Pid(), c.signal), 0);
+  int status = -1;
+  for (int i = 0; i < 500 && (status = door.Wait(10)) < 0; ++i) Available(master);
+  EXPECT_EQ(status, 99) << door.Stderr();
+  EXPECT_EQ(Take(w.doorEnd.get()).flags, socketAs.flags)
+      << "the BBS's socket left as the door set it";
+  const Snapshot terminalAfter = Take(slave);
+  ASSERT_TRUE(terminalAfter.haveTermios);
+  EXPECT_EQ(terminalAfter.settings.c_lflag, terminalAs.settings.c_lflag);
+  EXPECT_EQ(terminalAfter.settings.c_iflag, terminalAs.settings.c_iflag);
+  EXPECT_EQ(terminalAfter.settings.c_oflag, terminalAs.settings.c_oflag);
+  EXPECT_TRUE(WrittenSince(board, "PCEDOOR.DA0", started));
+  EXPECT_TRUE(WrittenSince(board, "EXPRESS.CF0", started));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RemoteDoorStartUpSignal,
+                         ::testing::Values(SignalledCall{"Term", {}, SIGTERM},
+                                           SignalledCall{"HangUp", {}, SIGHUP},
+                                           SignalledCall{"Interrupt", {}, SIGINT},
+                                           SignalledCall{"Quit", {}, SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/no_sigpipe.h"
+#include "platform/host/signals.h"
 #include "platform/host/telnet.h"
 
 namespace host {
@@ -268,10 +269,11 @@ class FdLine final : public Line {
     }
   }
 
+  // An end signal gives up the wait: the door then ends for want of a caller.
   bool WaitForCaller(std::uint64_t timeoutMicros) override {
     const OutputTouched touched(*this);
     const std::uint64_t start = MonotonicMicros();
-    while (m_phase == Phase::Waiting) {
+    while (m_phase == Phase::Waiting && !EndSignalled()) {
       int wait = -1;
       if (timeoutMicros != kWaitForever) {
         const std::uint64_t spent = MonotonicMicros() - start;
@@ -279,8 +281,8 @@ class FdLine final : public Line {
         wait = static_cast<int>(
             std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
       }
-      pollfd p{m_e.listenFd, POLLIN, 0};
-      if (poll(&p, 1, wait) > 0) Accept();
+      pollfd p[2] = {{m_e.listenFd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+      if (poll(p, EndSignalFd() >= 0 ? 2 : 1, wait) > 0 && p[0].revents != 0) Accept();
     }
     return m_phase == Phase::Connected;
   }
