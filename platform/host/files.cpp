@@ -16,7 +16,6 @@
 
 #include "platform/dos_errors.h"
 #include "platform/host/bridges.h"
-#include "platform/host/no_sigpipe.h"
 
 namespace host {
 namespace {
@@ -316,7 +315,7 @@ std::uint16_t WriteFile(int fd, const void* buffer, std::uint16_t count, std::ui
   put = 0;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   while (put < count) {
-    const ssize_t n = WriteWithoutSigpipe(fd, p + put, count - put);
+    const ssize_t n = write(fd, p + put, count - put);
     if (n > 0) {
       put = static_cast<std::uint16_t>(put + n);
       continue;
