@@ -303,6 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBinding{
             "DescriptorNotOpen", {"COM1=fd:99"}, 1, "COM1=fd:99: descriptor 99 is not open\n"},
+        // The first free numbers, where the door keeps descriptors of its
+        // own from its start on: the BBS did not hand them over.
+        BadBinding{"FirstFreeNotOpen", {"COM1=fd:3"}, 1, "COM1=fd:3: descriptor 3 is not open\n"},
+        BadBinding{"SecondFreeNotOpen", {"COM1=fd:4"}, 1, "COM1=fd:4: descriptor 4 is not open\n"},
         BadBinding{"NotALine",
                    {"COM1=modem"},
                    1,

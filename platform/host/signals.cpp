@@ -68,4 +68,6 @@ bool TakeEndSignal() {
 
 int EndSignalFd() { return gPipe[0]; }
 
+bool IsEndSignalPipe(int fd) { return fd >= 0 && (fd == gPipe[0] || fd == gPipe[1]); }
+
 }  // namespace host

@@ -21,5 +21,8 @@ bool TakeEndSignal();
 // Readable once one came, so an idle wait on it wakes; -1 before
 // installation.
 int EndSignalFd();
+// One of the two descriptors of that pipe: the door's own, taken at its
+// start where a descriptor the BBS did not hand over would be.
+bool IsEndSignalPipe(int fd);
 
 }  // namespace host
