@@ -275,6 +275,10 @@ bool WriteDropRecords(MachineConfig& config, const PlatformOptions& options,
 }  // namespace
 
 int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versionLine) {
+  // First of all: a signal while the lines are bound and the terminal is
+  // taken ends the door through its exit like any other, every descriptor
+  // and the terminal put back.
+  host::InstallEndSignals();
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
@@ -292,7 +296,6 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versio
   const std::vector<ComPreset> presets = BindComPorts(config, lines);
   if (int code = 0; !WriteDropRecords(config, options, dropFile, code)) return code;
   config.terminal = host::OpenSysopTerminal();
-  host::InstallEndSignals();
   config.watchSeat = SysopSeatOpener(options.watch, config.terminal != nullptr, config.params);
   Machine machine(std::move(config));
   PresetComPorts(machine, presets);

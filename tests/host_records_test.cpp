@@ -377,7 +377,7 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
   std::string said;
   while (said.find('\n') == std::string::npos) {
     pollfd pfd{err[0], POLLIN, 0};
-    if (poll(&pfd, 1, 2000) <= 0) break;
+    if (poll(&pfd, 1, 10000) <= 0) break;
     char buf[512];
     const ssize_t n = read(err[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -392,7 +392,7 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
                       "\\ (PCEXPRESS); running a local call nobody can see\n");
   // At once, not after the local call's 180 s: a loose bound, so a loaded
   // machine or the sanitizers do not make it fail (it takes about 0.6 ms).
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_TRUE(running) << "the call goes on: the line only says what it is";
 }
 

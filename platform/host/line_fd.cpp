@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -20,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/host/no_sigpipe.h"
+#include "platform/host/signals.h"
 #include "platform/host/telnet.h"
 
 namespace host {
@@ -108,29 +109,6 @@ class ByteRing {
   std::size_t m_size = 0;
 };
 
-// A write to a pipe or terminal whose reader has gone raises SIGPIPE; it
-// is held back and taken here, so the program never dies of it and no
-// disposition changes for the programs it starts.
-ssize_t WriteWithoutSigpipe(int fd, const iovec* runs, int count) {
-  sigset_t pipeOnly, old;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  const ssize_t n = writev(fd, runs, count);
-  const int error = errno;
-  if (n < 0 && error == EPIPE && !alreadyPending) {
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return n;
-}
-
 // Closing a pseudo-terminal's master throws away what its slave has not
 // read yet; the caller gets a moment to take the door's last words first.
 // Bytes written to the master reach the slave's queue a little later, so
@@ -154,7 +132,10 @@ class FdLine final : public Line {
  public:
   explicit FdLine(Endpoint e) : m_e(std::move(e)), m_codec(m_e.offerTelnet) {
     m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
-    if (m_phase == Phase::Connected) Connected();
+    if (m_phase == Phase::Connected) {
+      Connected();
+      ReadIfGone();
+    }
     if (m_e.modemLines) PollModemLines(MonotonicMicros());
     ArmPutArea();
   }
@@ -293,10 +274,11 @@ class FdLine final : public Line {
     }
   }
 
+  // An end signal gives up the wait: the door then ends for want of a caller.
   bool WaitForCaller(std::uint64_t timeoutMicros) override {
     const OutputTouched touched(*this);
     const std::uint64_t start = MonotonicMicros();
-    while (m_phase == Phase::Waiting) {
+    while (m_phase == Phase::Waiting && !EndSignalled()) {
       int wait = -1;
       if (timeoutMicros != kWaitForever) {
         const std::uint64_t spent = MonotonicMicros() - start;
@@ -304,8 +286,8 @@ class FdLine final : public Line {
         wait = static_cast<int>(
             std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
       }
-      pollfd p{m_e.listenFd, POLLIN, 0};
-      if (poll(&p, 1, wait) > 0) Accept();
+      pollfd p[2] = {{m_e.listenFd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+      if (poll(p, EndSignalFd() >= 0 ? 2 : 1, wait) > 0 && p[0].revents != 0) Accept();
     }
     return m_phase == Phase::Connected;
   }
@@ -373,6 +355,7 @@ class FdLine final : public Line {
     m_phase = Phase::Connected;
     Changed();
     Connected();
+    ReadIfGone();
   }
 
   void ReadHost() {
@@ -409,6 +392,15 @@ class FdLine final : public Line {
       if (m_data.empty()) return;
     }
     Changed();
+  }
+
+  // A caller who has gone before the line was bound (or accepted) is
+  // known at once, not at the first pump: what they sent last is read and
+  // their end with it, so the port's opening finds no carrier and ends the
+  // door as that test does, before anything is shown to nobody.
+  void ReadIfGone() {
+    pollfd p{m_e.readFd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) ReadHost();
   }
 
   // While reading is paused (or there is no room to read into) a peer

@@ -10,7 +10,7 @@
 namespace host {
 namespace {
 
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -67,5 +67,7 @@ bool TakeEndSignal() {
 }
 
 int EndSignalFd() { return gPipe[0]; }
+
+bool IsEndSignalPipe(int fd) { return fd >= 0 && (fd == gPipe[0] || fd == gPipe[1]); }
 
 }  // namespace host

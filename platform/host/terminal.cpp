@@ -151,8 +151,10 @@ void InstallSignalHandlers() {
     struct sigaction current {};
     ::sigaction(kFatalSignals[i], nullptr, &current);
     // Under nohup SIGHUP is ignored on purpose; catching it would turn a
-    // hang-up the user asked to survive into a death.
-    if (current.sa_handler == SIG_IGN) continue;
+    // hang-up the user asked to survive into a death. A signal the program
+    // catches already (the end signals, which end it through its own exit,
+    // the terminal given back there) stays its own.
+    if (current.sa_handler != SIG_DFL) continue;
     struct sigaction ours {};
     ours.sa_handler = OnFatalSignal;
     sigemptyset(&ours.sa_mask);

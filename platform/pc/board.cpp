@@ -73,7 +73,7 @@ void Machine::FitDevices(MachineConfig& config) {
     ServeAtWindows(card, card.Due());
     cards.push_back(&card);
   }
-  EndSignalWatch& ends = Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards)));
+  EndSignalWatch& ends = Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards), fossil));
   ServeAtWindows(ends, ends.Due());
 
   m_sysop = &Plug(

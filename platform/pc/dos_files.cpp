@@ -32,10 +32,8 @@ void Dos::CreateFile(Registers& r, bool unique) {
   if (!unique) {
     const host::Resolved where = host::ResolveDosName(given, m_drives);
     if (where.error && where.error != dos::kFileNotFound) return Fail(r, where.error);
-    // A hidden file is kept from everybody else: the host has no hidden
-    // attribute, but it has owner-only permissions.
-    const bool hidden = (r.cx & dos::kAttrHidden) != 0;
-    const std::uint16_t err = host::CreateFile(where.path, false, hidden, fd);
+    // The host has no attributes to give: every file created is owner-only.
+    const std::uint16_t err = host::CreateFile(where.path, false, fd);
     if (err) return Fail(r, err);
   } else {
     const host::Resolved dir = host::ResolveDosName(given, m_drives);
@@ -51,7 +49,7 @@ void Dos::CreateFile(Registers& r, bool unique) {
           (++m_uniqueNames * 0x9E3779B9u);
       std::snprintf(part, sizeof part, "%08X", seed);
       name = part;
-      err = host::CreateFile(dir.path + "/" + name, true, true, fd);
+      err = host::CreateFile(dir.path + "/" + name, true, fd);
     }
     if (err) return Fail(r, err);
     std::string full = given;

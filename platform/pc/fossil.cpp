@@ -397,6 +397,7 @@ class ResidentFossil::Port {
   }
   [[gnu::noinline]] void AskInputs(std::uint32_t changes) {
     m_inputs = m_line->Inputs();
+    m_inputs.carrier = m_inputs.carrier && !m_line->CarrierDropped();
     m_inputsSeen = changes;
     m_inputsKnown = true;
     std::uint8_t modem = kAlwaysSet;
@@ -525,6 +526,17 @@ std::shared_ptr<SerialLine> ResidentFossil::ChipSide(std::shared_ptr<SerialLine>
 bool ResidentFossil::Initialized(std::uint8_t port) const {
   const Port* p = PortOf(port);
   return p != nullptr && p->Held();
+}
+
+bool ResidentFossil::AnyInitialized() const {
+  for (const std::unique_ptr<Port>& p : m_ports)
+    if (p && p->Held()) return true;
+  return false;
+}
+
+void ResidentFossil::DropCarriers() {
+  for (const std::unique_ptr<Port>& p : m_ports)
+    if (p) p->Line().DropCarrier();
 }
 
 ResidentFossil* ResidentFossil::Of(Machine& machine) {
