@@ -40,3 +40,7 @@ inline constexpr std::uint16_t kBadRedirection = 0x0600;
 // otherwise the door is swapped out unless `needed` paragraphs are free.
 std::uint16_t RunProgram(const String255& program, const String255& parameters, std::uint16_t swap,
                          std::uint16_t needed, bool passEnvironment);
+
+// The start of a run: no copy of the environment yet (reads go to DOS), no
+// command interpreter found, no swap prepared.
+void ProgramExecutionStartup();

@@ -118,6 +118,7 @@ void LetOutputLeave() {
 void DoorInputStartup() {
   TimeWarned = false;
   InactivityWarned = false;
+  InactivityTimer = TickTimer{};
   MinutesAllowed = 0;
   StartHour = StartMinute = 0;
   StartDay = 0;

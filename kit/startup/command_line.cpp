@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pc_text.h"
+#include "shell/run_program.h"
 
 String255 CurrentParam;
 ExitProcedure SavedExitProc = nullptr;
@@ -159,16 +160,19 @@ void DoorInit() {
 void ProgramStartup() {
   // Lowest layer first: the serial layer (its table, the FOSSIL driver,
   // then the UART driver, which installs itself last so that it is the
-  // active one), the console and its text routines, then the kit.
+  // active one), program execution, the console and its text routines,
+  // then the kit.
   PortLayerStartup();
   FossilDriverStartup();
   UartDriverStartup();
+  ProgramExecutionStartup();
   ConsoleStartup();
   SharedTextStartup();
   DoorSettings = DoorSettingsRecord{};
   CurrentParam.Clear();
   SavedExitProc = nullptr;
   HostFilesStartup();
+  PortOpenStartup();
   MacroCodesStartup();
   StatusBarStartup();
   DoorInputStartup();

@@ -66,6 +66,12 @@ bool TakeEndSignal() {
   return true;
 }
 
-int EndSignalFd() { return gPipe[0]; }
+// The pipe outlives a removal, but nothing writes to it then: a machine
+// made afterwards waits on no descriptor of ours.
+int EndSignalFd() {
+  for (const bool installed : gInstalled)
+    if (installed) return gPipe[0];
+  return -1;
+}
 
 }  // namespace host

@@ -15,8 +15,8 @@ void RemoveEndSignals();
 // taking it empties the pipe, so an idle wait sleeps again.
 bool EndSignalled();
 bool TakeEndSignal();
-// Readable once one came, so an idle wait on it wakes; -1 before
-// installation.
+// Readable once one came, so an idle wait on it wakes; -1 while neither
+// is installed.
 int EndSignalFd();
 
 }  // namespace host
