@@ -128,7 +128,6 @@ class Uart16550 {
   void ConnectIrq(IrqLine irq, void* board);
   bool IrqOutput() const { return m_irqOut; }
 
-  UartVariant Variant() const { return m_variant; }
   SerialLine& Line() { return *m_line; }
   // Received bytes read from the receiver buffer so far, for the board to
   // tell what the program has been handed.
