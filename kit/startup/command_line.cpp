@@ -58,6 +58,23 @@ char SwitchLetter(const String255& p) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The six colour texts of a configuration that could not be read: each
+// colour's foreground sequence and "m".
+struct ConfigColour {
+  const RecordField& field;
+  std::uint8_t colour;
+};
+const ConfigColour kDefaultConfigColours[] = {
+    {config_field::ColorText1, 7},      {config_field::ColorText2, 9},
+    {config_field::ColorText3, 15},     {config_field::ColorText4, 1},
+    {config_field::SysopChatColor, 14}, {config_field::CallerChatColor, 11},
+};
+
+void SetDefaultConfigColours() {
+  for (const ConfigColour& d : kDefaultConfigColours)
+    SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
+}
+
 template <typename Act>
 void EachSwitch(Act act) {
   for (int i = DoorSettings.FirstSwitchParam; i <= ParamCount(); ++i) {
@@ -168,7 +185,7 @@ void ProgramStartup() {
   ProgramExecutionStartup();
   ConsoleStartup();
   SharedTextStartup();
-  DoorSettings = DoorSettingsRecord{};
+  DoorSettingsStartup();
   CurrentParam.Clear();
   SavedExitProc = nullptr;
   HostFilesStartup();
