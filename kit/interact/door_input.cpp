@@ -44,8 +44,10 @@ constexpr AnsiKey kAnsiCursorKeys[] = {
     {'C', key::kRight}, {'H', key::kHome}, {'K', key::kEnd},
 };
 
-// Empties the BIOS keyboard buffer (head := tail) with interrupts off, since
-// the keyboard interrupt writes the tail.
+// Empties the BIOS keyboard buffer: head := tail, in two accesses with
+// interrupts left on. The machine's keyboard moves the tail only inside
+// the BIOS key calls (interrupt 16h), never between these two, so there
+// is nothing to hold off.
 void DropLocalTypeAhead() {
   PokeW(bda::kSegment, bda::kKbdHead, PeekW(bda::kSegment, bda::kKbdTail));
 }
