@@ -136,6 +136,23 @@ class Uart16550 {
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
   bool FifosOn() const { return m_fifosOn; }
 
+  // What the interrupt is decided from, as it stands now, and IIR as the
+  // chip keeps it between accesses: for a test that decides the interrupt
+  // afresh beside the chip.
+  struct InterruptInputs {
+    std::uint8_t ier, fcr, mcr;
+    std::uint8_t lsrErrors;  // OE, PE, FE, BI
+    std::uint8_t msr;        // levels and deltas
+    std::size_t rxCount;
+    bool charTimeout;
+    bool transmitEmptyPending;
+  };
+  InterruptInputs InterruptInputsNow() const {
+    return {m_ier, m_fcr,     m_mcr,         m_lsrErrors,
+            m_msr, m_rxCount, m_charTimeout, m_transmitEmptyPending};
+  }
+  std::uint8_t KeptInterruptId() const { return m_iir; }
+
  private:
   struct RxByte {
     std::uint8_t value = 0;
