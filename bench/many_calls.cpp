@@ -37,7 +37,6 @@ namespace {
 
 using namespace bench;
 
-constexpr std::string_view kPrompt = "Press any key";
 constexpr double kPromptTimeoutSeconds = 30;
 constexpr double kQuietSeconds = 0.2;
 constexpr double kExitTimeoutSeconds = 10;
@@ -175,23 +174,11 @@ int main(int argc, char** argv) {
   int n = 100;
   bool fossil = false;
   std::string door = MIRAVELT_DOOR, source = MIRAVELT_BOARD;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--calls" && i + 1 < argc) {
-      n = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--fossil") {
-      fossil = true;
-    } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(
-          stderr, "usage: many_calls [--calls N] [--fossil] [DOOR [BOARD]]  (defaults 100 %s %s)\n",
-          MIRAVELT_DOOR, MIRAVELT_BOARD);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, door, source)) return 2;
+  if (!ParseArgs("many_calls", argc, argv,
+                 {Count("--calls", n, 1, "calls at once (default 100)"),
+                  Flag("--fossil", fossil, "the caller's record names the FOSSIL (CommDriver 3)")},
+                 {{"DOOR", "the door binary", &door}, {"BOARD", "a board directory", &source}}))
+    return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string error;

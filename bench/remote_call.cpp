@@ -151,11 +151,9 @@ void Report(const char* name, const std::vector<Figures>& runs) {
     hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
     hang.push_back(f.hangUpMs);
   }
-  const Spread s = SpreadOf(ms), h = SpreadOf(hwm), d = SpreadOf(hang);
-  std::printf(
-      "%-6s (a) start to whole screen %.2f ms (median; %.2f-%.2f)  (c) VmHWM %.2f MB (%.2f-%.2f)  "
-      "(d) hang-up to exit %.2f ms (%.2f-%.2f)\n",
-      name, s.median, s.min, s.max, h.median, h.min, h.max, d.median, d.min, d.max);
+  std::printf("%-6s (a) start to whole screen %s  (c) VmHWM %s  (d) hang-up to exit %s\n", name,
+              SpreadText(ms, "ms", true).c_str(), SpreadText(hwm, "MB").c_str(),
+              SpreadText(hang, "ms").c_str());
 }
 
 // Both waiting for the key over the same window, seen from outside.
@@ -203,24 +201,12 @@ bool IdleSideBySide(const Options& o, const Program& door, const Program& floor,
 
 int main(int argc, char** argv) {
   Options o;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      o.seconds = std::max(0.1, std::atof(argv[++i]));
-    } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(
-          stderr,
-          "usage: remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]  (defaults %s %s)\n",
-          MIRAVELT_DOOR, MIRAVELT_BOARD);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, o.door, o.board)) return 2;
+  if (!ParseArgs("remote_call", argc, argv,
+                 {Count("--rounds", o.rounds, 1, "rounds, door and floor in turns (default 21)"),
+                  Number("--seconds", o.seconds, 0.1,
+                         "seconds waiting for the key, side by side (default 10)")},
+                 {{"DOOR", "the door binary", &o.door}, {"BOARD", "a board directory", &o.board}}))
+    return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string error;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/pty_child.h"
 
 namespace {
@@ -170,24 +171,13 @@ bool Round(const Options& o, const fs::path& screenFile, std::vector<Figures>* f
 
 int main(int argc, char** argv) {
   Options o;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) {
-      o.seconds = std::max(0.1, std::atof(argv[++i]));
-    } else if (a == "--rounds" && i + 1 < argc) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--today" && i + 1 < argc) {
-      o.today = argv[++i];
-    } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(stderr,
-                   "usage: watch_idle [--seconds N] [--rounds N] [--today DOOR] [DOOR [BOARD]]\n");
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, o.door, o.board)) return 2;
+  if (!ParseArgs("watch_idle", argc, argv,
+                 {Number("--seconds", o.seconds, 0.1, "seconds waited in each round (default 10)"),
+                  Count("--rounds", o.rounds, 1, "rounds (default 3)"),
+                  Text("--today", o.today,
+                       "a door built before the seat (default: this door, --watch=off)")},
+                 {{"DOOR", "the door binary", &o.door}, {"BOARD", "a board directory", &o.board}}))
+    return 2;
   ::signal(SIGPIPE, SIG_IGN);
   // Line by line: the board's making forks, and a child must find nothing
   // of ours in the buffer to write again.

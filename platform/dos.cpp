@@ -41,6 +41,17 @@ void PutName(Machine& m, std::string_view name, Registers& r) {
   r.dx = kNameOffset;
 }
 
+// A zero-terminated text DOS left in memory, at most `room` bytes of it.
+template <typename Text>
+void GetAsciiz(Machine& m, std::uint32_t at, std::size_t room, Text& text) {
+  text.Clear();
+  for (std::uint32_t i = 0; i < room; ++i) {
+    const std::uint8_t c = m.ReadB(at + i);
+    if (c == 0) break;
+    text += static_cast<char>(c);
+  }
+}
+
 std::uint16_t Result(const Registers& r) { return (r.flags & kCarryFlag) ? r.ax : 0; }
 
 // Function 1Ah: the DTA at a linear address of the first megabyte.
@@ -123,12 +134,7 @@ std::uint16_t DosCreateUnique(std::string_view dir, std::uint8_t attr, std::uint
   Intr(0x21, r);
   if (r.flags & kCarryFlag) return r.ax;
   handle = r.ax;
-  fullName.Clear();
-  for (std::uint16_t i = 0; i < kMaxName; ++i) {
-    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
-    if (c == 0) break;
-    fullName += static_cast<char>(c);
-  }
+  GetAsciiz(m, Transfer(kNameOffset), kMaxName, fullName);
   return 0;
 }
 
@@ -206,12 +212,7 @@ std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& 
     found.time = m.ReadW(dta + 0x16);
     found.date = m.ReadW(dta + 0x18);
     found.size = m.ReadD(dta + 0x1A);
-    found.name.Clear();
-    for (std::uint32_t i = 0; i < 13; ++i) {
-      const std::uint8_t c = m.ReadB(dta + 0x1E + i);
-      if (c == 0) break;
-      found.name += static_cast<char>(c);
-    }
+    GetAsciiz(m, dta + 0x1E, 13, found.name);
   }
   SetDta(savedDta);
   return err;
@@ -233,12 +234,7 @@ std::uint16_t DosGetCurDir(std::uint8_t drive, String255& dir) {
   r.si = kNameOffset;
   Intr(0x21, r);
   if (r.flags & kCarryFlag) return r.ax;
-  dir.Clear();
-  for (std::uint16_t i = 0; i < kMaxName; ++i) {
-    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
-    if (c == 0) break;
-    dir += static_cast<char>(c);
-  }
+  GetAsciiz(m, Transfer(kNameOffset), kMaxName, dir);
   return 0;
 }
 

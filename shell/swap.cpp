@@ -10,7 +10,7 @@
 #include "shell/kept_area.h"
 #include "shell/mcb.h"
 #include "shell/resident.h"
-#include "shell/run_program.h"
+#include "shell/run_codes.h"
 #include "shell/swap_medium.h"
 
 int SwapMethod = method::kNothing;

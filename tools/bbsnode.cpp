@@ -459,7 +459,8 @@ int RunDoor(const Options& o, const Launch& launch, int fd, int listener, const 
       const int flags = ::fcntl(fd, F_GETFD);
       ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [variable, value] : launch.environment)
+      ::setenv(variable.c_str(), value.c_str(), 1);
     std::vector<std::string> args = o.door;
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;

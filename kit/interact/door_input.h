@@ -40,12 +40,6 @@ inline constexpr std::int32_t kAnsiSequenceTicks = 1;
 
 extern bool TimeWarned;
 extern bool InactivityWarned;
-// The caller's minutes when the door started, as the sysop changed them.
-extern std::int16_t MinutesAllowed;
-// Wall-clock start of the call, taken when the drop file is read.
-extern std::uint16_t StartHour;
-extern std::uint16_t StartMinute;
-extern std::int32_t StartDay;  // days since 1 January 1980
 
 inline constexpr char kInactivityWarning[] = "Warning: Inactivity timeout in ";
 inline constexpr char kTimeWarning[] = "Warning: Less then 2 minutes remaining for this call.";
@@ -62,7 +56,6 @@ std::uint8_t ReadRemoteKey();
 // A BIOS scan code of an extended key folded into one kit key code.
 std::uint8_t FoldScanCode(std::uint8_t scan);
 std::int16_t DoorMinutesLeft();
-void MarkCallStart();
 [[noreturn]] void DoorHangUp();
 // Lets what was sent reach the caller, a second at most, while carrier
 // lasts; with no port open it returns at once.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "platform/pstring.h"
 #include "platform/runtime.h"
 
@@ -47,6 +48,25 @@ struct DoorSettingsRecord {
 };
 
 extern DoorSettingsRecord DoorSettings;
+
+// The caller's minutes when the door started, as the sysop changed them,
+// and the wall-clock start of the call, both taken when the drop file is
+// read (MarkCallStart).
+extern std::int16_t MinutesAllowed;
+extern std::uint16_t StartHour;
+extern std::uint16_t StartMinute;
+extern std::int32_t StartDay;  // days since 1 January 1980
+void MarkCallStart();
+
+// The day and the time of one instant, whole across midnight.
+struct ClockReading {
+  std::int32_t day;  // days since 1 January 1980
+  DosTime time;
+};
+ClockReading ReadClock();
+
+// The settings and the call's start at their start values.
+void DoorSettingsStartup();
 
 // The parameter being examined.
 extern String255 CurrentParam;

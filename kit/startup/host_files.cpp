@@ -2,8 +2,6 @@
 
 #include "console/shared_text.h"
 #include "console/text_format.h"
-#include "kit/interact/door_input.h"
-#include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -130,16 +128,4 @@ bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size
   }
   if (const std::uint16_t closeErr = DosClose(handle); closeErr != 0) Halt(closeErr);
   return true;
-}
-
-void SetDefaultConfigColours() {
-  const struct {
-    const RecordField& field;
-    std::uint8_t colour;
-  } defaults[] = {
-      {bf::ColorText1, 7}, {bf::ColorText2, 9},      {bf::ColorText3, 15},
-      {bf::ColorText4, 1}, {bf::SysopChatColor, 14}, {bf::CallerChatColor, 11},
-  };
-  for (const auto& d : defaults)
-    SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
 }

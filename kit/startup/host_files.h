@@ -52,8 +52,6 @@ void ReadBbsConfig();
 void SayRecordsNotRead();
 bool OpenDropFile(std::uint16_t& handle);
 bool OpenBbsConfigFile(std::uint16_t& handle);
-// The six colour texts a missing configuration leaves empty.
-void SetDefaultConfigColours();
 // Writes a record back over record 0 with no sharing; an I/O error ends
 // the program with its number. False when the file did not open.
 bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size_t size);

@@ -66,7 +66,13 @@ bool TakeEndSignal() {
   return true;
 }
 
-int EndSignalFd() { return gPipe[0]; }
+// The pipe outlives a removal, but nothing writes to it then: a machine
+// made afterwards waits on no descriptor of ours.
+int EndSignalFd() {
+  for (const bool installed : gInstalled)
+    if (installed) return gPipe[0];
+  return -1;
+}
 
 bool IsEndSignalPipe(int fd) { return fd >= 0 && (fd == gPipe[0] || fd == gPipe[1]); }
 

@@ -18,8 +18,8 @@ void RemoveEndSignals();
 // taking it empties the pipe, so an idle wait sleeps again.
 bool EndSignalled();
 bool TakeEndSignal();
-// Readable once one came, so an idle wait on it wakes; -1 before
-// installation.
+// Readable once one came, so an idle wait on it wakes; -1 while neither
+// is installed.
 int EndSignalFd();
 // One of the two descriptors of that pipe: the door's own, taken at its
 // start where a descriptor the BBS did not hand over would be.

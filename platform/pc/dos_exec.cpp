@@ -26,12 +26,6 @@ constexpr std::uint8_t kProgramEnd = 0x20;
 // The return code's kind (4Dh, AH) of a program that stayed resident.
 constexpr std::uint8_t kEndResident = 3;
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 std::string UpperText(std::string_view s) {
   std::string u(s);
   for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

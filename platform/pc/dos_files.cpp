@@ -12,12 +12,6 @@ namespace {
 constexpr std::uint16_t kRemoteHandle = 0x8000;
 constexpr std::size_t kUniqueTries = 100;
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 }  // namespace
 
 // Functions 3Ch and 5Ah (CX attributes, DS:DX the name, or for 5Ah the

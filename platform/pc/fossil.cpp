@@ -458,6 +458,7 @@ ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m
       m_ports.push_back(nullptr);
       continue;
     }
+    m_machine.FitLine(*line);
     Watch& w =
         m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
     m_ports.push_back(std::make_unique<Port>(line, config, *this, w));
