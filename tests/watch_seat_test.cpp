@@ -19,6 +19,7 @@
 #include "platform/host/watch_protocol.h"
 #include "platform/host/watch_seat.h"
 #include "tests/line_peers.h"
+#include "tests/scoped_variable.h"
 #include "tests/virtual_pc.h"
 
 namespace {
@@ -29,14 +30,12 @@ using peers::Fd;
 // The sockets go under the scratch directory for the test.
 class SeatDir {
  public:
-  SeatDir() {
-    setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-    path = m_dir.path() + "/miravelt/node3";
-  }
+  SeatDir() { path = m_dir.path() + "/miravelt/node3"; }
   std::string path;
 
  private:
   ScratchDir m_dir;
+  ScopedVariable m_runtime{"XDG_RUNTIME_DIR", m_dir.path()};
 };
 
 Fd Dial(const std::string& path) {
@@ -111,8 +110,8 @@ TEST(WatchSeat, SocketAndDirectoryAreTheUsersAloneAndGoAtClose) {
 
   // Without XDG_RUNTIME_DIR, under TMPDIR, in a directory named for the user.
   ScratchDir tmp;
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", tmp.path().c_str(), 1);
+  ScopedVariable noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedVariable tmpdir("TMPDIR", tmp.path());
   EXPECT_EQ(host::WatchDirectory(), tmp.path() + "/miravelt-" + std::to_string(geteuid()));
 }
 
