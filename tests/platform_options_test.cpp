@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionTable, EveryRowIsFoundByItsNameAndHelpNamesTheKitsSwitches) {
   const std::string help = PlatformOptionsHelp();
   for (const PlatformOption& row : PlatformOptionTable()) {
-    std::vector<std::string> params{"--" + std::string(row.name) + (row.value == OptionValue::kRequired ? "=x" : "")};
+    std::vector<std::string> params{"--" + std::string(row.name) +
+                                    (row.value == OptionValue::kRequired ? "=x" : "")};
     PlatformOptions options;
     std::string error;
     // --driver=x is refused by its row, not as an unknown option.
