@@ -36,13 +36,9 @@ namespace {
 
 using namespace bench;
 
-constexpr std::string_view kPrompt = "Press any key";
-constexpr double kPromptTimeoutSeconds = 15;
 // The prompt is drawn in the middle of a screen update; the measured window
 // starts only once the door has stopped drawing for this long.
 constexpr double kQuietSeconds = 0.3;
-constexpr double kQuietTimeoutSeconds = 5;
-constexpr double kExitTimeoutSeconds = 5;
 // The door sleeps in tick-long steps; keys sent a fixed time after its last
 // drawing would all land at the same point of a tick.
 constexpr double kTickSeconds = 86400.0 / TicksPerDay;
@@ -55,71 +51,16 @@ struct Options {
   int runs = 3;
 };
 
-void Usage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: idle_wait [--seconds N] [--runs N] [--extra-seconds N] [DOOR [BOARD]]\n"
-               "  DOOR   the door binary        (default %s)\n"
-               "  BOARD  a board directory      (default %s)\n"
-               "  --seconds N        measured wait of the first run (default 10)\n"
-               "  --runs N           start/wait/key cycles (default 3)\n"
-               "  --extra-seconds N  measured wait of the later runs (default 1)\n",
-               MIRAVELT_DOOR, MIRAVELT_BOARD);
-}
-
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options o;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (a.rfind("--", 0) == 0) {
-      if (const auto eq = a.find('='); eq != std::string::npos) {
-        value = a.substr(eq + 1);
-        a.resize(eq);
-        hasValue = true;
-      }
-    }
-    const auto next = [&]() -> std::optional<std::string> {
-      if (hasValue) return value;
-      if (i + 1 < argc) return std::string(argv[++i]);
-      std::fprintf(stderr, "idle_wait: %s needs a value\n", a.c_str());
-      return std::nullopt;
-    };
-    const auto number = [&](double& out, double min) {
-      const auto v = next();
-      if (!v) return false;
-      char* end = nullptr;
-      const double d = std::strtod(v->c_str(), &end);
-      if (end == v->c_str() || *end != '\0' || !(d >= min)) {
-        std::fprintf(stderr, "idle_wait: bad value for %s: %s\n", a.c_str(), v->c_str());
-        return false;
-      }
-      out = d;
-      return true;
-    };
-    if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      std::exit(0);
-    } else if (a == "--seconds") {
-      if (!number(o.seconds, 0.1)) return std::nullopt;
-    } else if (a == "--extra-seconds") {
-      if (!number(o.extraSeconds, 0.1)) return std::nullopt;
-    } else if (a == "--runs") {
-      double r = 0;
-      if (!number(r, 1)) return std::nullopt;
-      o.runs = static_cast<int>(r);
-    } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "idle_wait: unknown option %s\n", a.c_str());
-      return std::nullopt;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, o.door, o.board)) {
-    Usage(stderr);
+  if (!ParseArgs(
+          "idle_wait", argc, argv,
+          {Number("--seconds", o.seconds, 0.1, "measured wait of the first run (default 10)"),
+           Count("--runs", o.runs, 1, "start/wait/key cycles (default 3)"),
+           Number("--extra-seconds", o.extraSeconds, 0.1,
+                  "measured wait of the later runs (default 1)")},
+          {{"DOOR", "the door binary", &o.door}, {"BOARD", "a board directory", &o.board}}))
     return std::nullopt;
-  }
   return o;
 }
 

@@ -40,15 +40,13 @@ int main(int argc, char** argv) {
   double seconds = 10;
   bool raw = false;
   std::string paths[3] = {MIRAVELT_DOOR, MIRAVELT_BOARD, MIRAVELT_BBSFILES};
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-      seconds = std::atof(argv[++i]);
-    else if (std::strcmp(argv[i], "--raw") == 0)
-      raw = true;
-    else if (positional < 3)
-      paths[positional++] = argv[i];
-  }
+  if (!ParseArgs("line_idle", argc, argv,
+                 {Number("--seconds", seconds, 0.1, "the measured wait (default 10)"),
+                  Flag("--raw", raw, "the line without telnet")},
+                 {{"DOOR", "the door binary", &paths[0]},
+                  {"BOARD", "a board directory", &paths[1]},
+                  {"BBSFILES", "the records' writer", &paths[2]}}))
+    return 2;
   std::string error;
   TempBoard board(paths[1]);
   if (!MakeBoard(board, paths[1], paths[2], error, kRemoteCallFields))

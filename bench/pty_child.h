@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_args.h"
+
 // The build names its own door, board, bbsfiles and floor; run by hand
 // elsewhere they are looked up on the PATH.
 #ifndef MIRAVELT_DOOR
@@ -493,16 +495,6 @@ inline bool MakeBoards(const char* bench, const TempBoard& board, const fs::path
   return false;
 }
 
-// The [DOOR [BOARD]] a bench's command line ends with, over the defaults
-// given; false when there are more.
-inline bool TakeDoorAndBoard(const std::vector<std::string>& positional, std::string& door,
-                             std::string& board) {
-  if (positional.size() > 2) return false;
-  if (positional.size() >= 1) door = positional[0];
-  if (positional.size() >= 2) board = positional[1];
-  return true;
-}
-
 // ---- a screen and its closing prompt -----------------------------------
 
 inline constexpr std::string_view kPrompt = "Press any key";
@@ -528,20 +520,6 @@ inline bool StartToScreen(PtyChild& child, const std::vector<std::string>& argv,
               : argv[0] + " showed no whole screen";
   error += "; last output:\n" + Tail(child.Screen());
   return false;
-}
-
-struct Spread {
-  double min = 0, median = 0, max = 0;
-};
-inline Spread SpreadOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  Spread s;
-  if (v.empty()) return s;
-  s.min = v.front();
-  s.max = v.back();
-  const std::size_t m = v.size() / 2;
-  s.median = v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-  return s;
 }
 
 // Door and floor in turns, each door in a fresh copy of the board; the

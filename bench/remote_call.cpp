@@ -1,7 +1,8 @@
 // A remote call as a BBS hands it over, the door on COM1=fd:3 (one end of
-// a socket pair, telnet on), side by side in one run with the floor
-// (screen_floor writing the same bytes to the same kind of socket and
-// waiting there for a key):
+// a socket pair, telnet on), side by side in one run with the same door
+// started from a DOOR32.SYS naming that socket (--dropfile=, its records
+// written by the platform) and the floor (screen_floor writing the same
+// bytes to the same kind of socket and waiting there for a key):
 //
 //   remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]
 //
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,7 @@ struct Program {
   fs::path dir;
   std::vector<std::string> env;
   bool isDoor = false;
+  bool fromDropFile = false;  // its records are the platform's, not the board's
 };
 
 Program Door(const Options& o, const fs::path& dir) {
@@ -63,6 +66,29 @@ Program DoorUtf8(const Options& o, const fs::path& dir) {
   for (std::string& e : p.env)
     if (e.rfind("COM1=", 0) == 0) e += ",utf8";
   return p;
+}
+
+constexpr char kDropFileName[] = "door32.sys";
+
+// The board's caller as a BBS of today hands it over: a DOOR32.SYS naming
+// the socket's descriptor, the caller's name as in board.txt (the screen's
+// macro shows it), the board's minutes, security level and ANSI.
+std::string Door32For(const fs::path& board) {
+  std::ifstream in(board / "board.txt");
+  std::string name = "Caller";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("UserName", 0) == 0 && line.find('=') != std::string::npos) {
+      name = line.substr(line.find('=') + 1);
+      name.erase(0, name.find_first_not_of(' '));
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+    }
+  return "2\r\n" + std::to_string(kCallerFd) + "\r\n115200\r\nbench\r\n1\r\n" + name + "\r\n" +
+         name + "\r\n100\r\n60\r\n1\r\n1\r\n";
+}
+
+Program DropFileDoor(const Options& o, const fs::path& dir) {
+  std::ofstream(dir / kDropFileName, std::ios::binary) << Door32For(dir);
+  return {{o.door, "--dropfile=" + (dir / kDropFileName).string()}, dir, {}, true, true};
 }
 Program Floor(const fs::path& screen) {
   return {{MIRAVELT_FLOOR, screen.string(), std::to_string(kCallerFd)},
@@ -94,7 +120,7 @@ bool RecordsRewritten(const fs::path& dir) {
 // One start to the whole screen, the memory then, and the caller's
 // hang-up to the end.
 std::optional<Figures> Measure(const Program& p, std::string* screen, std::string& error) {
-  if (p.isDoor) AgeRecords(p.dir);
+  if (p.isDoor && !p.fromDropFile) AgeRecords(p.dir);
   PtyChild child;
   if (!StartToScreen(child, p, error)) return std::nullopt;
   Figures f;
@@ -118,7 +144,7 @@ std::optional<Figures> Measure(const Program& p, std::string* screen, std::strin
             " on the hang-up, not exit " + std::to_string(expected);
     return std::nullopt;
   }
-  if (p.isDoor && !RecordsRewritten(p.dir)) {
+  if (p.isDoor && !p.fromDropFile && !RecordsRewritten(p.dir)) {
     error = "the door did not write both records back on the hang-up";
     return std::nullopt;
   }
@@ -132,11 +158,9 @@ void Report(const char* name, const std::vector<Figures>& runs) {
     hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
     hang.push_back(f.hangUpMs);
   }
-  const Spread s = SpreadOf(ms), h = SpreadOf(hwm), d = SpreadOf(hang);
-  std::printf(
-      "%-6s (a) start to whole screen %.2f ms (median; %.2f-%.2f)  (c) VmHWM %.2f MB (%.2f-%.2f)  "
-      "(d) hang-up to exit %.2f ms (%.2f-%.2f)\n",
-      name, s.median, s.min, s.max, h.median, h.min, h.max, d.median, d.min, d.max);
+  std::printf("%-6s (a) start to whole screen %s  (c) VmHWM %s  (d) hang-up to exit %s\n", name,
+              SpreadText(ms, "ms", true).c_str(), SpreadText(hwm, "MB").c_str(),
+              SpreadText(hang, "ms").c_str());
 }
 
 // Both waiting for the key over the same window, seen from outside.
@@ -184,24 +208,12 @@ bool IdleSideBySide(const Options& o, const Program& door, const Program& floor,
 
 int main(int argc, char** argv) {
   Options o;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      o.seconds = std::max(0.1, std::atof(argv[++i]));
-    } else if (a.rfind("-", 0) == 0) {
-      std::fprintf(
-          stderr,
-          "usage: remote_call [--rounds N] [--seconds S] [DOOR [BOARD]]  (defaults %s %s)\n",
-          MIRAVELT_DOOR, MIRAVELT_BOARD);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, o.door, o.board)) return 2;
+  if (!ParseArgs("remote_call", argc, argv,
+                 {Count("--rounds", o.rounds, 1, "rounds, door and floor in turns (default 21)"),
+                  Number("--seconds", o.seconds, 0.1,
+                         "seconds waiting for the key, side by side (default 10)")},
+                 {{"DOOR", "the door binary", &o.door}, {"BOARD", "a board directory", &o.board}}))
+    return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
@@ -214,17 +226,37 @@ int main(int argc, char** argv) {
               o.door.c_str(), kCallerFd, o.board.c_str(), MIRAVELT_FLOOR, kCallerFd);
   std::fflush(stdout);
 
-  std::vector<Figures> door, floor;
+  std::vector<Figures> door, floor, fromDrop;
+  std::string dropScreen;
   if (!AlternateRounds(
           "remote_call", o.rounds, board.Dir(), screenFile, "the caller's",
           [&](const fs::path& dir, std::string* screen, std::string& e) {
-            return Measure(Door(o, dir), screen, e);
+            std::optional<Figures> d = Measure(Door(o, dir), screen, e);
+            // The drop file's run in the same round, right after the native one.
+            if (!d) return d;
+            std::optional<Figures> f =
+                Measure(DropFileDoor(o, dir), screen ? &dropScreen : nullptr, e);
+            if (!f) return f;
+            fromDrop.push_back(*f);
+            return d;
           },
           [&](std::string& e) { return Measure(Floor(screenFile), nullptr, e); }, door, floor))
     return 2;
   std::printf("\nover %d rounds, door and floor alternating:\n", o.rounds);
   Report("door", door);
+  Report("drop", fromDrop);
   Report("floor", floor);
+  {
+    std::vector<double> a, b;
+    for (const Figures& f : door) a.push_back(f.startupMs);
+    for (const Figures& f : fromDrop) b.push_back(f.startupMs);
+    std::printf(
+        "--dropfile: the drop file's start-up minus the native records' %+.3f ms (medians); "
+        "screens %zu and %zu bytes (target within 0.3 ms)\n",
+        SpreadOf(b).median - SpreadOf(a).median,
+        std::ifstream(screenFile).good() ? static_cast<std::size_t>(fs::file_size(screenFile)) : 0,
+        dropScreen.size());
+  }
   std::printf(
       "start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
       "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",

@@ -66,32 +66,19 @@ void Report(const char* name, const std::vector<Figures>& runs) {
     rss.push_back(static_cast<double>(f.memory.rssKb) / 1024);
     hwm.push_back(static_cast<double>(f.memory.hwmKb) / 1024);
   }
-  const Spread s = SpreadOf(ms), r = SpreadOf(rss), h = SpreadOf(hwm);
-  std::printf(
-      "%-6s start to whole screen %.2f ms (median; %.2f-%.2f)  VmRSS %.2f MB (%.2f-%.2f)  "
-      "VmHWM %.2f MB (%.2f-%.2f)\n",
-      name, s.median, s.min, s.max, r.median, r.min, r.max, h.median, h.min, h.max);
+  std::printf("%-6s start to whole screen %s  VmRSS %s  VmHWM %s\n", name,
+              SpreadText(ms, "ms", true).c_str(), SpreadText(rss, "MB").c_str(),
+              SpreadText(hwm, "MB").c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--help" || a == "-h" || a.rfind("--", 0) == 0) {
-      std::fprintf(a.rfind("--h", 0) == 0 || a == "-h" ? stdout : stderr,
-                   "usage: startup [--rounds N] [DOOR [BOARD]]  (defaults %s %s, 21 rounds)\n",
-                   MIRAVELT_DOOR, MIRAVELT_BOARD);
-      return a == "--help" || a == "-h" ? 0 : 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (!TakeDoorAndBoard(positional, o.door, o.board)) return 2;
+  if (!ParseArgs("startup", argc, argv,
+                 {Count("--rounds", o.rounds, 1, "rounds, door and floor in turns (default 21)")},
+                 {{"DOOR", "the door binary", &o.door}, {"BOARD", "a board directory", &o.board}}))
+    return 2;
   ::signal(SIGPIPE, SIG_IGN);
 
   TempBoard board(o.board);

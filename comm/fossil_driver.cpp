@@ -31,9 +31,6 @@ constexpr std::uint8_t kParityCodes = 3;
 constexpr std::uint8_t kParityBits[kParityCodes] = {0b00, 0b01, 0b11};
 constexpr std::uint8_t kPortBits = 0x07;
 
-// The record keeps DTR and RTS in ModemControl as a UART's register has them.
-constexpr std::uint8_t kModemControlDtr = 0x01;
-constexpr std::uint8_t kModemControlRts = 0x02;
 // ReceiveGateMask 1 stands for CTS/RTS flow on.
 constexpr std::uint8_t kCtsRtsOn = 1;
 // SoftFlow bits and the hardware flow options that the FOSSIL can do.
@@ -200,8 +197,7 @@ void FossilSetModemControl(PortRef h, bool dtr, bool rts) {
   PortRecord& p = *h;
   FossilRegs.SetAl(dtr ? 1 : 0);
   Function(p, fossil::kSetDtr);
-  p.ModemControl =
-      static_cast<std::uint8_t>((dtr ? kModemControlDtr : 0) | (rts ? kModemControlRts : 0));
+  p.ModemControl = static_cast<std::uint8_t>((dtr ? uart::kDtr : 0) | (rts ? uart::kRts : 0));
 }
 
 void FossilGetModemControl(PortRef h, bool& dtr, bool& rts) {

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCarrierDetect = 0x80;
-constexpr std::uint8_t kTransmitterEmpty = 0x40;
-constexpr std::uint8_t kModemControlRts = 0x02;
-constexpr std::uint8_t kModemControlDtr = 0x01;
 constexpr std::size_t kLongestLine = 255;
 
 void Raise(PortRef h, std::uint16_t code) { PortTable.PortReportError(h, code); }
@@ -102,11 +98,11 @@ void PortEnableHardwareFlow(PortRef h, std::uint16_t high, std::uint16_t low,
 }
 
 void PortSetDtr(PortRef h, bool on) {
-  PortTable.PortSetModemControl(h, on, (h->ModemControl & kModemControlRts) != 0);
+  PortTable.PortSetModemControl(h, on, (h->ModemControl & uart::kRts) != 0);
 }
 
 void PortSetRts(PortRef h, bool on) {
-  PortTable.PortSetModemControl(h, (h->ModemControl & kModemControlDtr) != 0, on);
+  PortTable.PortSetModemControl(h, (h->ModemControl & uart::kDtr) != 0, on);
 }
 
 std::uint8_t PortReadModemStatus(PortRef h, std::uint8_t keep) {
@@ -121,11 +117,11 @@ std::uint8_t PortReadModemStatus(PortRef h, std::uint8_t keep) {
   return status;
 }
 
-bool PortCarrier(PortRef h) { return (PortReadModemStatus(h, 0xFF) & kCarrierDetect) != 0; }
+bool PortCarrier(PortRef h) { return (PortReadModemStatus(h, 0xFF) & uart::kCarrier) != 0; }
 
 bool PortOutputDrained(PortRef h) {
   h->LineStatus = PortTable.PortLineStatus(h);
-  return (h->LineStatus & kTransmitterEmpty) != 0;
+  return (h->LineStatus & uart::kTransmitterEmpty) != 0;
 }
 
 void PortSetOptions(PortRef h, std::uint16_t bits) {

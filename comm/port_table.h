@@ -52,6 +52,26 @@ using PortCloseProc = void (*)(PortRef& handle);
 void PortIgnoreError(void* data, std::uint16_t& code);
 bool PortNeverAbort();
 
+// The bits of a port record's LineStatus, ModemControl and ModemStatus:
+// the UART's registers, whose layout the FOSSIL's status call gives too.
+namespace uart {
+// Line status.
+inline constexpr std::uint8_t kDataReady = 0x01;
+inline constexpr std::uint8_t kOverrunError = 0x02;
+inline constexpr std::uint8_t kParityError = 0x04;
+inline constexpr std::uint8_t kFramingError = 0x08;
+inline constexpr std::uint8_t kHoldingEmpty = 0x20;
+inline constexpr std::uint8_t kTransmitterEmpty = 0x40;
+// Modem control.
+inline constexpr std::uint8_t kDtr = 0x01;
+inline constexpr std::uint8_t kRts = 0x02;
+inline constexpr std::uint8_t kOut2 = 0x08;  // gates the UART's interrupt line
+// Modem status.
+inline constexpr std::uint8_t kCts = 0x10;
+inline constexpr std::uint8_t kDsr = 0x20;
+inline constexpr std::uint8_t kCarrier = 0x80;
+}  // namespace uart
+
 // One open port, shared by both drivers; fields in their fixed order.
 struct PortRecord {
   std::uint16_t BaseAddress = 0;

@@ -25,21 +25,8 @@ inline constexpr std::uint16_t kDivisorHigh = 1;
 // Line control.
 inline constexpr std::uint8_t kDivisorLatch = 0x80;
 inline constexpr std::uint8_t kBreak = 0x40;
-// Line status.
-inline constexpr std::uint8_t kDataReady = 0x01;
-inline constexpr std::uint8_t kOverrunError = 0x02;
-inline constexpr std::uint8_t kParityError = 0x04;
-inline constexpr std::uint8_t kFramingError = 0x08;
-inline constexpr std::uint8_t kHoldingEmpty = 0x20;
-inline constexpr std::uint8_t kTransmitterEmpty = 0x40;
-// Modem control.
-inline constexpr std::uint8_t kDtr = 0x01;
-inline constexpr std::uint8_t kRts = 0x02;
-inline constexpr std::uint8_t kOut2 = 0x08;  // gates the UART's interrupt line
-// Modem status.
-inline constexpr std::uint8_t kCts = 0x10;
-inline constexpr std::uint8_t kDsr = 0x20;
-inline constexpr std::uint8_t kCarrier = 0x80;
+// Line status, modem control and modem status bits: with the port record
+// (comm/port_table.h).
 // Interrupt identification.
 inline constexpr std::uint8_t kNoInterrupt = 0x01;
 inline constexpr std::uint8_t kCauseMask = 0x06;

@@ -1,14 +1,7 @@
-// The door's executable: the kit's start-up, then the info door, on the
-// platform's machine.
+// The door's executable: the info door, started as every door of the kit
+// is.
+#include <volsar/volsar.h>
+
 #include "door/miravelt.h"
-#include "kit/startup/door_settings.h"
-#include "platform/startup.h"
 
-namespace {
-void Door() {
-  ProgramStartup();
-  MiraveltMain();
-}
-}  // namespace
-
-int main(int argc, char** argv) { return RunOnHost(argc, argv, Door); }
+int main(int argc, char** argv) { return RunDoor(argc, argv, MiraveltMain, "Miravelt 1.00"); }

@@ -172,3 +172,10 @@ void StdErrWriteLn(const char* text) {
   Pc().Sysop().StandardError(text);
   Pc().Sysop().StandardError("\n");
 }
+
+void HeadlessNoticeLn(const char* text) {
+  if (Pc().Sysop().Headless()) {
+    Pc().Sysop().StandardError(text);
+    Pc().Sysop().StandardError("\n");
+  }
+}

@@ -52,3 +52,6 @@ void StdOutWriteLn(const char* text);
 // Standard error: a line for the host's stderr alone, never on the local
 // screen; while the sysop's screen is up it waits until the screen closes.
 void StdErrWriteLn(const char* text);
+// A line on standard error for a sysop who has no screen to watch the door
+// on (a headless machine), at once; nothing when the sysop's screen is up.
+void HeadlessNoticeLn(const char* text);

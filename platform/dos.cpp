@@ -2,6 +2,7 @@
 // command line and environment as the program's PSP holds them.
 #include "platform/dos.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,17 @@ void PutName(Machine& m, std::string_view name, Registers& r) {
   m.WriteB(Transfer(static_cast<std::uint16_t>(kNameOffset + n)), 0);
   r.ds = kTransferSegment;
   r.dx = kNameOffset;
+}
+
+// A zero-terminated text DOS left in memory, at most `room` bytes of it.
+template <typename Text>
+void GetAsciiz(Machine& m, std::uint32_t at, std::size_t room, Text& text) {
+  text.Clear();
+  for (std::uint32_t i = 0; i < room; ++i) {
+    const std::uint8_t c = m.ReadB(at + i);
+    if (c == 0) break;
+    text += static_cast<char>(c);
+  }
 }
 
 std::uint16_t Result(const Registers& r) { return (r.flags & kCarryFlag) ? r.ax : 0; }
@@ -122,12 +134,7 @@ std::uint16_t DosCreateUnique(std::string_view dir, std::uint8_t attr, std::uint
   Intr(0x21, r);
   if (r.flags & kCarryFlag) return r.ax;
   handle = r.ax;
-  fullName.Clear();
-  for (std::uint16_t i = 0; i < kMaxName; ++i) {
-    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
-    if (c == 0) break;
-    fullName += static_cast<char>(c);
-  }
+  GetAsciiz(m, Transfer(kNameOffset), kMaxName, fullName);
   return 0;
 }
 
@@ -205,12 +212,7 @@ std::uint16_t DosFindFirst(std::string_view spec, std::uint8_t attr, SearchRec& 
     found.time = m.ReadW(dta + 0x16);
     found.date = m.ReadW(dta + 0x18);
     found.size = m.ReadD(dta + 0x1A);
-    found.name.Clear();
-    for (std::uint32_t i = 0; i < 13; ++i) {
-      const std::uint8_t c = m.ReadB(dta + 0x1E + i);
-      if (c == 0) break;
-      found.name += static_cast<char>(c);
-    }
+    GetAsciiz(m, dta + 0x1E, 13, found.name);
   }
   SetDta(savedDta);
   return err;
@@ -232,12 +234,7 @@ std::uint16_t DosGetCurDir(std::uint8_t drive, String255& dir) {
   r.si = kNameOffset;
   Intr(0x21, r);
   if (r.flags & kCarryFlag) return r.ax;
-  dir.Clear();
-  for (std::uint16_t i = 0; i < kMaxName; ++i) {
-    const std::uint8_t c = m.ReadB(Transfer(static_cast<std::uint16_t>(kNameOffset + i)));
-    if (c == 0) break;
-    dir += static_cast<char>(c);
-  }
+  GetAsciiz(m, Transfer(kNameOffset), kMaxName, dir);
   return 0;
 }
 
@@ -315,14 +312,12 @@ class EnvironmentBlock {
     m_end = m_at + kEnvironmentRoom;
   }
   bool AtEntry() const { return m_at < m_end && m_machine.ReadB(m_at) != 0; }
-  void Skip() {
-    while (m_at < m_end && m_machine.ReadB(m_at) != 0) ++m_at;
-    ++m_at;
-  }
+  void Skip() { m_at = StringEnd() + 1; }
   std::string Text() const {
+    const std::uint32_t end = StringEnd();
     std::string s;
-    for (std::uint32_t at = m_at; at < m_end && m_machine.ReadB(at) != 0; ++at)
-      s += static_cast<char>(m_machine.ReadB(at));
+    s.reserve(end - m_at);
+    for (std::uint32_t at = m_at; at < end; ++at) s += static_cast<char>(m_machine.ReadB(at));
     return s;
   }
   // Past the entries, the empty one and the count, to the program's path.
@@ -333,6 +328,24 @@ class EnvironmentBlock {
   }
 
  private:
+  // Where the string at the walk's place ends: its NUL, or the block's
+  // end. The kit walks every entry before the one it asks for, so the NUL
+  // is searched for in memory at once; past the top of memory the
+  // addresses wrap as the bus's do.
+  std::uint32_t StringEnd() const {
+    std::uint32_t at = m_at;
+    const std::uint32_t inMemory = std::min(m_end, Machine::kMemorySize);
+    if (at < inMemory) {
+      const std::uint8_t* from = m_machine.Memory() + at;
+      const void* nul = std::memchr(from, 0, inMemory - at);
+      if (nul != nullptr)
+        return at + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - from);
+      at = inMemory;
+    }
+    while (at < m_end && m_machine.ReadB(at) != 0) ++at;
+    return at;
+  }
+
   Machine& m_machine;
   std::uint32_t m_at;
   std::uint32_t m_end;

@@ -95,6 +95,9 @@ void RangeCheck(bool inRange) {
 
 int RunProgram(const std::function<void()>& body) {
   RuntimeVariables& rt = Rt();
+  // A program starts with the runtime's seed at 0, as on DOS: the same
+  // numbers each run unless it seeds them itself.
+  RandSeed = 0;
   host::InstallFaultHandlers(OnHostFault);
   std::set_new_handler(OutOfMemory);
   Guarded([&] {

@@ -1,15 +1,20 @@
 #include "platform/startup.h"
 
+#include <array>
 #include <cctype>
 
 #include "platform/host/bridges.h"
+#include "platform/host/drop_session.h"
 #include "platform/host/lines.h"
 #include "platform/host/signals.h"
+#include "platform/options.h"
 #include "platform/pc/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
 #include "platform/pc/uart_card.h"
 #include "platform/runtime.h"
+#include "platform/sysop_seat.h"
+#include "platform/temp_directory.h"
 
 namespace {
 
@@ -73,29 +78,57 @@ void ReportLine(const host::LineBinding& binding, bool stdioTaken) {
     host::WriteHostStderr(line);
 }
 
+// The lines the command line gives ports (--comN=, or a drop file's handed
+// descriptor), each with the name the sysop's messages give it; a port
+// given none takes its COMn variable.
+struct ComLineSource {
+  std::string name;
+  std::string value;
+};
+using ComLines = std::array<ComLineSource, std::size(kComSlots)>;
+
+ComLines ComLinesFrom(const PlatformOptions& options) {
+  ComLines lines;
+  for (std::size_t port = 0; port < lines.size() && port < options.comLines.size(); ++port) {
+    if (options.comLines[port].empty()) continue;
+    std::string name = "--" + std::string(kComSlots[port].variable);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lines[port] = {name, options.comLines[port]};
+  }
+  return lines;
+}
+
+ComLineSource ComLineValue(const MachineConfig& config, const ComLines& lines,
+                           const ComSlot& slot) {
+  const ComLineSource& given = lines[static_cast<std::size_t>(&slot - kComSlots)];
+  if (!given.value.empty()) return given;
+  return {std::string(slot.variable), std::string(ValueOf(config.environment, slot.variable))};
+}
+
 // Where COM1..COM8 get their lines: the COMn variables of the environment.
 // A value that does not bind is said on standard error and leaves the port
 // without a chip, so the kit finds no UART there. Standard output is the
 // caller's own when a port takes stdio, so a pty's path goes to standard
 // error then; once taken, standard input and output are the sysop's, and
 // no second port may have them.
-std::vector<ComPreset> BindComPorts(MachineConfig& config) {
+std::vector<ComPreset> BindComPorts(MachineConfig& config, const ComLines& lines) {
   std::vector<ComPreset> presets;
   bool stdioTaken = false;
   for (const ComSlot& slot : kComSlots)
-    stdioTaken |= NamesStdio(ValueOf(config.environment, slot.variable));
+    stdioTaken |= NamesStdio(ComLineValue(config, lines, slot).value);
   std::string_view stdioPort;
   for (const ComSlot& slot : kComSlots) {
-    const std::string_view value = ValueOf(config.environment, slot.variable);
+    const ComLineSource source = ComLineValue(config, lines, slot);
+    const std::string_view value = source.value;
     if (value.empty()) continue;
     const bool stdio = NamesStdio(value);
     if (stdio && !stdioPort.empty()) {
-      host::WriteHostStderr(std::string(slot.variable) + "=" + std::string(value) +
+      host::WriteHostStderr(std::string(source.name) + "=" + std::string(value) +
                             ": standard input and output are " + std::string(stdioPort) +
                             "'s line\n");
       continue;
     }
-    host::LineBinding binding = host::BindLine(slot.variable, value);
+    host::LineBinding binding = host::BindLine(source.name, value);
     if (binding.line && stdio) stdioPort = slot.variable;
     if (!binding.line) {
       host::WriteHostStderr(binding.error + "\n");
@@ -155,22 +188,134 @@ std::string ProgramPathFor(std::string_view hostName) {
   return path;
 }
 
-int RunOnHost(int argc, char** argv, ProgramEntry entry) {
+namespace {
+
+// The platform options' own ends: --help, --version, a wrong option.
+// Nothing else has started, so nothing needs undoing.
+constexpr int kExitAfterOption = 0;
+constexpr int kExitBadOption = 1;
+
+// Takes the platform options out of the program's parameters; false with
+// the process's exit code when they end it before the machine is built.
+bool TakeOptions(MachineConfig& config, PlatformOptions& options, std::string_view versionLine,
+                 int& exitCode) {
+  std::string error;
+  if (!TakePlatformOptions(config.params, options, error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  if (options.help || options.version) {
+    host::WriteHostStdout(
+        options.help
+            ? PlatformOptionsHelp()
+            : (versionLine.empty() ? config.programPath : std::string(versionLine)) + "\n");
+    exitCode = kExitAfterOption;
+    return false;
+  }
+  return true;
+}
+
+// The node the kit will read its records for: its -N switch as the kit
+// takes it (the last one, a digit after the letter, anything else 0).
+int KitNode(const std::vector<std::string>& params) {
+  int node = 0;
+  for (const std::string& p : params)
+    if (p.size() >= 2 && (p[0] == '-' || p[0] == '/') && std::toupper(p[1]) == 'N')
+      node = p.size() == 3 && std::isdigit(static_cast<unsigned char>(p[2])) ? p[2] - '0' : 0;
+  return node;
+}
+
+// The kit's home directory holds 79 characters with its closing backslash.
+constexpr std::size_t kMostHomeDir = 78;
+constexpr std::string_view kHomeVariable = "PCEXPRESS=";
+
+void SetVariable(std::vector<std::string>& environment, std::string_view prefix,
+                 std::string value) {
+  std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
+  environment.push_back(std::string(prefix) + value);
+}
+
+// With --dropfile=: the drop file read, and a handed-over caller bound to
+// the drop file's port unless --comN= names that port's line. False with
+// the exit code when the drop file is no good.
+bool TakeDropFile(const PlatformOptions& options, host::DropFileSession& session, ComLines& lines,
+                  int& exitCode) {
+  if (options.dropFile.empty()) return true;
+  std::string error;
+  if (!session.Read(options.dropFile, error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  const host::DropCall& call = session.Call();
+  if (call.line == host::DropLine::Socket || call.line == host::DropLine::Serial) {
+    ComLineSource& port = lines[static_cast<std::size_t>(call.port - 1)];
+    if (port.value.empty())
+      port = {options.dropFile + ": " + std::string(kComSlots[call.port - 1].variable),
+              "fd:" + std::to_string(call.handle)};
+  }
+  return true;
+}
+
+// Then the kit's records written from it, once the lines are bound (a
+// listen: line may wait long for its caller, and nothing is to be left
+// behind if the door is ended meanwhile), and PCEXPRESS naming their
+// directory, through a drive letter of its own when the path is longer
+// than DOS holds.
+bool WriteDropRecords(MachineConfig& config, const PlatformOptions& options,
+                      host::DropFileSession& session, int& exitCode) {
+  if (options.dropFile.empty()) return true;
+  std::string error;
+  if (!session.WriteRecords(KitNode(config.params), options.driver == DriverChoice::Uart, error)) {
+    host::WriteHostStderr(error + "\n");
+    exitCode = kExitBadOption;
+    return false;
+  }
+  std::string home = session.Directory();
+  if (home.size() > kMostHomeDir) {
+    for (int drive = 25; drive >= 3; --drive)
+      if (config.drives.roots[drive].empty()) {
+        config.drives.roots[drive] = home;
+        home = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+        break;
+      }
+  }
+  SetVariable(config.environment, kHomeVariable, home);
+  return true;
+}
+
+}  // namespace
+
+int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versionLine) {
+  // First of all: a signal while the lines are bound and the terminal is
+  // taken ends the door through its exit like any other, every descriptor
+  // and the terminal put back.
+  host::InstallEndSignals();
   MachineConfig config;
   config.programPath = ProgramPathFor(argc > 0 ? argv[0] : "");
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
+  PlatformOptions options;
+  if (int code = 0; !TakeOptions(config, options, versionLine, code)) return code;
   config.environment = host::ProcessEnvironment();
   if (ValueOf(config.environment, kComSpecVariable).empty())
     config.environment.emplace_back(kDefaultComSpec);
   config.drives = host::DriveMapFromEnvironment();
+  OfferHostTempDirectory(config.environment, config.drives, HostTempDirectory(config.environment));
   config.hostShellInterpreter = true;
-  const std::vector<ComPreset> presets = BindComPorts(config);
+  ComLines lines = ComLinesFrom(options);
+  host::DropFileSession dropFile;
+  if (int code = 0; !TakeDropFile(options, dropFile, lines, code)) return code;
+  const std::vector<ComPreset> presets = BindComPorts(config, lines);
+  if (int code = 0; !WriteDropRecords(config, options, dropFile, code)) return code;
   config.terminal = host::OpenSysopTerminal();
-  host::InstallEndSignals();
+  config.watchSeat = SysopSeatOpener(options.watch, config.terminal != nullptr, config.params);
   Machine machine(std::move(config));
   PresetComPorts(machine, presets);
   MachineScope scope(machine);
   const int status = RunProgram(entry);
+  machine.Sysop().ProgramEnded(status);
   machine.Sysop().Restore();
+  dropFile.End();
   return status;
 }

@@ -13,8 +13,10 @@ using ProgramEntry = void (*)();
 // the parameters after the program's name as its command tail, the
 // environment as its environment block. Returns the exit code: a halt's
 // code (low byte), or the number of a run-time error, a fatal signal
-// among them.
-int RunOnHost(int argc, char** argv, ProgramEntry entry);
+// among them. The platform options at the front of the command line
+// (platform/options.h) are taken out first; --version prints
+// `versionLine` (the program's and its kit's names and versions).
+int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versionLine = {});
 
 // The program's DOS path as ParamStr(0) gives it, from the name the host
 // started it by: "/usr/bin/miravelt" is C:\MIRAVELT.EXE.

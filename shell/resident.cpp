@@ -56,9 +56,14 @@ std::uint16_t Descriptor(std::uint16_t psp, std::uint16_t field) {
 
 // The door's saved part into place, then for every further block its
 // descriptor, the block made again and its paragraphs (its MCB with them).
+// Re-creation walks the chain as the program left it, from its start: an
+// MCB the door knew before may since have been merged into a free block.
 void SwapIn(std::uint16_t psp, SwapMedium& medium) {
   if (!medium.StartReading()) Fail(medium);
   if (!medium.Read(psp, kept::kSwapped, Descriptor(psp, kept::kDescSaved))) Fail(medium);
+  const McbAt first{FirstMcb()};
+  PokeW(psp, kept::kRemembered,
+        first.Sig() == McbAt::kMiddle ? first.seg : PeekW(psp, kept::kDoorMcb));
   for (std::uint16_t left = Descriptor(psp, kept::kDescFollowing); left > 0; --left) {
     if (!medium.Read(psp, kept::kDescriptor, 1)) Fail(medium);
     const std::uint16_t mcb = Descriptor(psp, kept::kDescMcb);

@@ -35,6 +35,13 @@ void FreeSwapName(String255& name) {
 
 }  // namespace
 
+void ProgramExecutionStartup() {
+  EnvCopy.reset();
+  ComSpecPath.Clear();
+  ComSpecArgs.Clear();
+  SwapMethod = method::kNothing;
+}
+
 std::uint16_t RunProgram(const String255& programGiven, const String255& parametersGiven,
                          std::uint16_t swapOptions, std::uint16_t needed, bool passEnvironment) {
   FindCommandInterpreter();

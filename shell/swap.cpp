@@ -10,7 +10,7 @@
 #include "shell/kept_area.h"
 #include "shell/mcb.h"
 #include "shell/resident.h"
-#include "shell/run_program.h"
+#include "shell/run_codes.h"
 #include "shell/swap_medium.h"
 
 int SwapMethod = method::kNothing;
@@ -18,9 +18,17 @@ int SwapMethod = method::kNothing;
 namespace {
 
 constexpr std::uint16_t kPspEnvironment = 0x2C;
-// The PSP's handle table, its count and its reference, as DOS 3 keeps them.
+// The PSP's handle table, its count and its reference, as DOS 3 keeps
+// them; the kept area holds the three one after the other.
 constexpr std::uint16_t kPspHandles = 0x18;
-constexpr std::uint16_t kHandleFieldsSize = 26;
+constexpr std::uint16_t kPspHandleCount = 0x32;
+constexpr std::uint16_t kPspHandleTableRef = 0x34;
+struct HandleField {
+  std::uint16_t pspOffset;
+  std::uint16_t size;
+};
+constexpr HandleField kHandleFields[] = {
+    {kPspHandles, 20}, {kPspHandleCount, 2}, {kPspHandleTableRef, 4}};
 constexpr std::uint8_t kCr = 13;
 constexpr std::size_t kMaxPath = 81;
 constexpr std::size_t kMaxTail = 126;
@@ -303,7 +311,6 @@ void FillResidentArea(std::uint16_t psp, std::uint8_t mode, std::uint16_t keptSi
   PokeW(psp, kept::kRecreateRef, kept::kCommonCode);
   PokeW(psp, kept::kKeptSize, keptSize);
   PokeB(psp, kept::kMode, mode);
-  PokeW(psp, kept::kRemembered, PeekW(psp, kept::kFirstOtherMcb));
 }
 
 void SetVector(std::uint8_t n, std::uint32_t far) {
@@ -333,10 +340,14 @@ int PrepareSwap(std::uint16_t options, const String255& name) {
   if (b.Sig() != McbAt::kMiddle) b = McbAt{doorMcb};
   std::uint32_t total = McbAt{doorMcb}.Size() - kept::kParagraphs;
   std::uint16_t others = 0, first = 0;
-  for (; b.Sig() == McbAt::kMiddle; b = McbAt{b.Next()}) {
-    if (!SwappedBlock(b, psp, keptEnv)) continue;
-    if (others++ == 0) first = b.seg;
-    total += b.Size() + 2u;
+  // The last ("Z") block counts too: one the door owns is freed while the
+  // program runs like any other.
+  for (; b.Valid(); b = McbAt{b.Next()}) {
+    if (SwappedBlock(b, psp, keptEnv)) {
+      if (others++ == 0) first = b.seg;
+      total += b.Size() + 2u;
+    }
+    if (b.Sig() != McbAt::kMiddle) break;
   }
   ControlW(kept::kFirstOtherMcb, first);
   ControlW(kept::kDoorMcb, doorMcb);
@@ -422,9 +433,10 @@ std::uint16_t SpawnSwapped(std::uint16_t options, std::uint8_t mode, const Strin
   FillResidentArea(psp, mode, keptSize);
   // The handle table as the PSP holds it; the program is handed only the
   // standard handles by DOS itself here.
-  for (std::uint16_t i = 0; i < kHandleFieldsSize; ++i)
-    PokeB(psp, static_cast<std::uint16_t>(kept::kHandleTable + i),
-          PeekB(psp, static_cast<std::uint16_t>(kPspHandles + i)));
+  std::uint16_t to = kept::kHandleTable;
+  for (const HandleField& f : kHandleFields)
+    for (std::uint16_t i = 0; i < f.size; ++i)
+      PokeB(psp, to++, PeekB(psp, static_cast<std::uint16_t>(f.pspOffset + i)));
   for (std::uint16_t i = 0; i < 6; ++i)
     PokeB(psp, static_cast<std::uint16_t>(kept::kMovedHandles + i), 0xFF);
   if (const std::uint16_t err = Redirect(psp, names)) {

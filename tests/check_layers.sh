@@ -6,20 +6,20 @@ set -u
 root=$1
 fail=0
 host='#include <(unistd|fcntl|termios|poll|dirent|dlfcn|signal|curses|ncurses|sys/)'
-if grep -rnE "$host" "$root"/ansi "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell "$root"/platform/*.h "$root"/platform/*.cpp "$root"/platform/pc 2>/dev/null; then
+if grep -rnE "$host" "$root"/ansi "$root"/door "$root"/volsar "$root"/kit "$root"/console "$root"/comm "$root"/shell "$root"/platform/*.h "$root"/platform/*.cpp "$root"/platform/pc 2>/dev/null; then
   echo "host headers above platform/host"; fail=1
 fi
 # Above the platform only its headers are seen: BIOS data through
 # platform/bios_data.h, never the machine that holds it; the door's entry
 # goes through the platform start-up.
 inside='#include "platform/(pc/|host/)'
-if grep -rnE "$inside" "$root"/door "$root"/kit "$root"/console "$root"/comm "$root"/shell 2>/dev/null; then
+if grep -rnE "$inside" "$root"/door "$root"/volsar "$root"/kit "$root"/console "$root"/comm "$root"/shell 2>/dev/null; then
   echo "the platform's insides included above it"; fail=1
 fi
 check() {  # folder, then the folders it must not include
   local dir=$1; shift
   for up in "$@"; do
-    if grep -rn "#include \"$up/" "$root/$dir" 2>/dev/null; then echo "$dir includes $up"; fail=1; fi
+    if grep -rnE "#include [\"<]$up/" "$root/$dir" 2>/dev/null; then echo "$dir includes $up"; fail=1; fi
   done
 }
 # The escape-sequence parser is a leaf: the console and the host line
@@ -27,9 +27,10 @@ check() {  # folder, then the folders it must not include
 if grep -rn '#include "' "$root"/ansi 2>/dev/null | grep -v '#include "ansi/'; then
   echo "ansi includes the project"; fail=1
 fi
-check platform door kit console comm shell
-check console door kit comm shell
-check comm door kit console shell
-check shell door kit console comm
-check kit door
+check platform door volsar kit console comm shell
+check console door volsar kit comm shell
+check comm door volsar kit console shell
+check shell door volsar kit console comm
+check kit door volsar
+check volsar door
 exit $fail

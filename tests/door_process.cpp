@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,14 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (session.own) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The dispositions a BBS starts its door with, whatever the test runner
+  // was started with (a background job ignores SIGINT and SIGQUIT).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(
+      &attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (session.own ? POSIX_SPAWN_SETSID : 0)));
   bool own[3] = {true, true, true};
   for (const Handed& h : handed)
     if (h.number >= 0 && h.number < 3) own[h.number] = false;
@@ -65,11 +73,22 @@ DoorProcess::DoorProcess(const DemoBoard& board, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // dup2 to another number leaves the copy open across exec.
   for (const Handed& h : handed) posix_spawn_file_actions_adddup2(&actions, h.fd, h.number);
+  // Only what is handed over, as from a BBS: nothing else the test process
+  // has open (the test runner's own descriptors) goes along.
+  int top = 2;
+  for (const Handed& h : handed) top = std::max(top, h.number);
+  for (int n = 3; n <= top; ++n)
+    if (std::none_of(handed.begin(), handed.end(), [n](const Handed& h) { return h.number == n; }))
+      posix_spawn_file_actions_addclose(&actions, n);
+  posix_spawn_file_actions_addclosefrom_np(&actions, top + 1);
   posix_spawn_file_actions_addchdir_np(&actions, board.dir.path().c_str());
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back("PCEXPRESS=" + board.dir.path());
+  // A headless door's seat for watchers in the board's own directory, so
+  // doors of tests running at once never meet on one node's socket.
+  env.push_back("XDG_RUNTIME_DIR=" + board.dir.path());
   for (const std::string& e : environment) env.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

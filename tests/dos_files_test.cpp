@@ -1,6 +1,6 @@
-// DOS file services over the host: how names reach host files, sharing
-// modes between real processes, the shared text files' buffer reads and
-// the existence test.
+// DOS file services over the host: how names reach host files, files
+// created, sharing modes between real processes, the shared text files'
+// buffer reads and the existence test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -220,6 +220,66 @@ INSTANTIATE_TEST_SUITE_P(
                       // A link to a file is that file.
                       NodeCase{"linkToAFile", Node::LinkToFile, R | dos::kDenyNone, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- creating --------------------------------------------------------------
+
+// A file the door creates (function 3Ch) is its own, and a link planted at
+// the name is not followed: what the link points to stays as it was, and
+// nothing is made where a dangling link points.
+enum class Planted { Nothing, File, LinkToFile, DanglingLink };
+struct CreateCase {
+  const char* name;
+  Planted planted;
+  std::uint16_t error;
+};
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
+class DosCreating : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(DosCreating, OwnerOnlyAndNeverThroughALink) {
+  const CreateCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path at = fs::path(dir.path()) / "MADE.DAT";
+  const fs::path target = fs::path(dir.path()) / "TARGET.DAT";
+  switch (c.planted) {
+    case Planted::Nothing: break;
+    case Planted::File:
+      dir.Write("MADE.DAT", "old bytes");
+      ASSERT_EQ(chmod(at.c_str(), 0644), 0);
+      break;
+    case Planted::LinkToFile:
+      dir.Write("TARGET.DAT", "the target's bytes");
+      fs::create_symlink(target, at);
+      break;
+    case Planted::DanglingLink: fs::create_symlink(target, at); break;
+  }
+  VirtualPc pc;
+  std::uint16_t handle = 0;
+  const std::uint16_t err = DosCreate("MADE.DAT", 0, handle);
+  EXPECT_EQ(err, c.error);
+  if (err == 0) {
+    DosClose(handle);
+    struct stat st {};
+    ASSERT_EQ(lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // An existing file is truncated and keeps its own permissions.
+    EXPECT_EQ(st.st_mode & 0777, c.planted == Planted::File ? 0644u : 0600u);
+    EXPECT_EQ(st.st_size, 0);
+  }
+  if (c.planted == Planted::LinkToFile) {
+    EXPECT_EQ(dir.Read("TARGET.DAT"), "the target's bytes");
+  }
+  if (c.planted == Planted::DanglingLink) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DosCreating,
+                         ::testing::Values(CreateCase{"new", Planted::Nothing, 0},
+                                           CreateCase{"existingFile", Planted::File, 0},
+                                           CreateCase{"linkToAFile", Planted::LinkToFile, 5},
+                                           CreateCase{"danglingLink", Planted::DanglingLink, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sharing between processes -------------------------------------------
 

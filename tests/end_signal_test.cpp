@@ -1,6 +1,7 @@
 // SIGHUP and SIGTERM, the BBS or the sysop's terminal going away, end the
 // door as a lost caller does: in a remote call through the kit's own
 // lost-carrier path, in a local one by a halt; the records go back.
+// SIGINT and SIGQUIT end it the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +23,7 @@ struct SignalCase {
   int signal;
   bool local;                  // -L: no port opened
   std::function<void()> rest;  // what the door does after the signal
+  bool fossil = false;         // the call runs through the FOSSIL
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,6 +37,7 @@ TEST_P(EndSignal, EndsTheDoorWith99AndHandsBothRecordsBack) {
   const SignalCase& c = GetParam();
   RemoteBoard board;
   if (c.local) board.params = {"-L"};
+  board.fossil = c.fossil;
   VirtualPc pc(board.Options());
   bool ranOn = false;
   const int status = board.Run(pc, [&] {
@@ -69,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"remoteTermAtTheWait", SIGTERM, false, WaitForAKey},
                       SignalCase{"remoteTermWhileWriting", SIGTERM, false, WriteThenWait},
                       SignalCase{"localHangUpAtTheWait", SIGHUP, true, WaitForAKey},
-                      SignalCase{"localTermWhileWriting", SIGTERM, true, WriteThenWait}),
+                      SignalCase{"localTermWhileWriting", SIGTERM, true, WriteThenWait},
+                      SignalCase{"remoteInterruptAtTheWait", SIGINT, false, WaitForAKey},
+                      SignalCase{"localQuitAtTheWait", SIGQUIT, true, WaitForAKey},
+                      SignalCase{"fossilHangUpAtTheWait", SIGHUP, false, WaitForAKey, true},
+                      SignalCase{"fossilTermWhileWriting", SIGTERM, false, WriteThenWait, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

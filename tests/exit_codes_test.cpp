@@ -1,9 +1,13 @@
 // The real binaries end as the BBS expects: each exit code with the host
 // records as they should be on disk afterwards, read back with bbsfiles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -234,6 +238,71 @@ TEST(ExitCodes, PortThatDoesNotOpenEndsWithItsErrorAndHandsBack) {
   EXPECT_TRUE(b.Written("PCEDOOR.DA0"));
   EXPECT_TRUE(MinutesWrittenBack(b.DropFileDiff())) << b.DropFileDiff();
 }
+
+// The door with standard output and error a pipe whose reader has gone,
+// as a BBS that read the door's output and then stopped reading: each end
+// writes its message, which is lost, and the door still ends with its own
+// code and the records written back (the parent's disposition of SIGPIPE
+// aside: the door gets the default one).
+struct DeafCase {
+  const char* name;
+  const char* fields;
+  const char* com1;  // COM1's binding; "fd:3": a socket whose peer has gone
+  const char* args;
+  int status;
+  bool written;
+};
+void PrintTo(const DeafCase& c, std::ostream* os) { *os << c.name; }
+
+class DeafParent : public ::testing::TestWithParam<DeafCase> {};
+
+TEST_P(DeafParent, MessagesLostTheEndAsEver) {
+  const DeafCase& c = GetParam();
+  Board b(c.fields);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  int line[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+  close(line[1]);
+  const std::string program = ProgramPath("miravelt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(b.dir.path().c_str()) != 0) _exit(120);
+    setenv("PCEXPRESS", b.dir.path().c_str(), 1);
+    for (const char* v : {"COM1", "COM2", "COM3", "COM4"}) unsetenv(v);
+    if (*c.com1) setenv("COM1", c.com1, 1);
+    dup2(line[0], 3);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    if (*c.args) argv.push_back(const_cast<char*>(c.args));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  close(out[1]);
+  close(line[0]);
+  int w = 0;
+  ASSERT_EQ(waitpid(pid, &w, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(w)) << "died of signal " << WTERMSIG(w);
+  EXPECT_EQ(WEXITSTATUS(w), c.status);
+  EXPECT_EQ(b.Written("PCEDOOR.DA0"), c.written);
+  EXPECT_EQ(b.Written("EXPRESS.CF0"), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DeafParent,
+    ::testing::Values(DeafCase{"portFails", "LocalLogin=0 ComPort=1", "", "", 202, true},
+                      // The binding's own complaint on standard error first.
+                      DeafCase{"badBinding", "LocalLogin=0 ComPort=1", "nowhere:", "", 202, true},
+                      DeafCase{"noCarrier", "LocalLogin=0 ComPort=1", "fd:3", "", 99, true},
+                      DeafCase{"help", "LocalLogin=1", "", "-?", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExitCodes, TimeSwitchWritesMinutesBackUnchanged) {
   Board b("LocalLogin=1");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bbs_records.h"
+#include "platform/records/bbs_records.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

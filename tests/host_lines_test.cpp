@@ -353,6 +353,32 @@ TEST(HostLines, HandedOverTerminalGetsItsSettingsBack) {
   EXPECT_EQ(fcntl(slave.get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
+// A caller who has gone before the line is bound (a handed-over socket)
+// or accepted (listen:) is known from the binding on, before any pump: the
+// port's opening reads no carrier. What they sent last is still there.
+TEST(HostLines, ACallerGoneBeforeTheBindingHasNoCarrier) {
+  {
+    auto [mine, theirs] = peers::SocketPair();
+    ASSERT_TRUE(peers::WriteAll(theirs.get(), "bye"));
+    theirs.Reset();
+    host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + ",raw");
+    ASSERT_TRUE(b.line) << b.error;
+    EXPECT_FALSE(b.line->Signals().carrier);
+    std::string left;
+    for (std::uint8_t byte = 0; b.line->Peek(byte); b.line->Pop()) left += static_cast<char>(byte);
+    EXPECT_EQ(left, "bye");
+  }
+  const std::uint16_t port = peers::FreePort();
+  host::LineBinding b =
+      host::BindLine("COM1", "listen:127.0.0.1:" + std::to_string(port), NoWait());
+  ASSERT_TRUE(b.line) << b.error;
+  ASSERT_GE(peers::ConnectLoopback(port).get(), 0);  // and gone at once
+  const std::uint64_t start = peers::NowMicros();
+  EXPECT_FALSE(b.line->WaitForCaller(2'000'000));  // one came, and is gone
+  EXPECT_LT(peers::NowMicros() - start, 1'000'000u) << "no caller accepted";
+  EXPECT_FALSE(b.line->Signals().carrier);
+}
+
 // The BBS has negotiated with the client already: the door opens with
 // nothing of its own and only answers, once per request.
 TEST(HostLines, HandedOverSocketOnlyAnswers) {

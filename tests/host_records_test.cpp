@@ -1,10 +1,14 @@
 // The caller's record and the board's configuration: found through
 // PCEXPRESS, read at start, handed back at exit with only the changed
 // fields different.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
@@ -200,12 +204,18 @@ TEST_P(HomeDir, FileNamesFromPcexpressAndNode) {
   EXPECT_EQ(DoorSettings.BbsHomeDir.Str(), c.home);
   EXPECT_EQ(drop, c.dropFile);
   EXPECT_EQ(config, c.configFile);
+  // No records anywhere here, and no screen: the door says where it looked.
+  const char node = c.dropFile.back();
+  const std::string notRead = std::string("Caller records not read: PCEDOOR.DA") + node +
+                              " and EXPRESS.CF" + node + " in " + c.home +
+                              (c.pcexpress.empty() ? " (PCEXPRESS is not set)" : " (PCEXPRESS)") +
+                              "; running a local call nobody can see\n";
   if (c.warned) {
-    EXPECT_EQ(said, std::string(kLongHomeDirWarning) + "\n");
+    EXPECT_EQ(said, std::string(kLongHomeDirWarning) + "\n" + notRead);
     EXPECT_NE(said.find("PCEXPRESS"), std::string::npos);
     EXPECT_NE(said.find("DOSDRIVE_B=/long/path PCEXPRESS=B:\\"), std::string::npos);
   } else {
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(said, notRead);
   }
   EXPECT_EQ(pc.out(), "") << "standard output and the screen stay as they were";
 }
@@ -268,5 +278,122 @@ INSTANTIATE_TEST_SUITE_P(
                  ("/" + k78 + "/bbs").substr(0, 79) + "EXPRESS.CF0", true}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
+
+// A headless door whose call is made local for want of a record says so,
+// naming what it did not read and where it looked.
+struct NoticeCase {
+  const char* name;
+  const char* dropFile;    // written when not empty
+  const char* configFile;  // written when not empty
+  std::string names;       // the records named as not read; empty: no line
+};
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordsNotRead : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(RecordsNotRead, OneLineNamingTheFilesAndTheDirectory) {
+  const NoticeCase& c = GetParam();
+  Board board;
+  if (*c.dropFile) board.dir.Write(c.dropFile, Bytes(PatternedCaller()));
+  if (*c.configFile) board.dir.Write(c.configFile, Bytes(PatternedConfig()));
+  VirtualPc pc({{}, board.Env()});
+  ::testing::internal::CaptureStderr();
+  pc.Run([] { DoorInit(); });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (c.names.empty()) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_EQ(said, "Caller records not read: " + c.names + " in " + board.dir.path() +
+                        "\\ (PCEXPRESS); running a local call nobody can see\n");
+  }
+  EXPECT_EQ(pc.out(), "") << "nothing of it on the screen or standard output";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordsNotRead,
+    ::testing::Values(NoticeCase{"both", "PCEDOOR.DA0", "EXPRESS.CF0", ""},
+                      NoticeCase{"noDropFile", "", "EXPRESS.CF0", "PCEDOOR.DA0"},
+                      NoticeCase{"noConfig", "PCEDOOR.DA0", "", "EXPRESS.CF0"},
+                      NoticeCase{"neither", "", "", "PCEDOOR.DA0 and EXPRESS.CF0"},
+                      // Records for another node than the door's.
+                      NoticeCase{"otherNode", "PCEDOOR.DA1", "EXPRESS.CF1",
+                                 "PCEDOOR.DA0 and EXPRESS.CF0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordsNotRead, ShortDropFileCountsAsNotRead) {
+  Board board;
+  board.dir.Write("PCEDOOR.DA5", "short");
+  board.dir.Write("EXPRESS.CF5", Bytes(PatternedConfig()));
+  VirtualPc pc({{"-N5"}, board.Env()});
+  ::testing::internal::CaptureStderr();
+  pc.Run([] { DoorInit(); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Caller records not read: PCEDOOR.DA5 in " + board.dir.path() +
+                "\\ (PCEXPRESS); running a local call nobody can see\n");
+}
+
+// With the sysop's screen up the local call is there to be seen: no line,
+// neither while the screen is up nor after.
+TEST(RecordsNotRead, NothingWhenTheSysopsScreenShowsTheCall) {
+  ScratchDir dir;
+  MachineConfig config;
+  config.clock = std::make_unique<ManualClock>(1998, 12, 21, 14, 30, 0);
+  config.terminal = std::make_unique<QuietTerminal>();
+  config.environment = {"PCEXPRESS=" + dir.path()};
+  config.stdoutSink = [](std::string_view) {};
+  Machine m(std::move(config));
+  MachineScope scope(m);
+  ::testing::internal::CaptureStderr();
+  RunProgram([] {
+    ProgramStartup();
+    DoorInit();
+  });
+  m.Sysop().Restore();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(DoorSettings.LocalMode);
+}
+
+// The real door, headless and without records, says it at once rather
+// than after its 180 s of waiting for a key.
+TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
+  ScratchDir dir;
+  dir.Write("MIRAVELT.CFG", "h1\r\nh2\r\nh3\r\nh4\r\n");
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const std::string program = ProgramPath("miravelt"), home = "PCEXPRESS=" + dir.path();
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    putenv(const_cast<char*>(home.c_str()));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string said;
+  while (said.find('\n') == std::string::npos) {
+    pollfd pfd{err[0], POLLIN, 0};
+    if (poll(&pfd, 1, 10000) <= 0) break;
+    char buf[512];
+    const ssize_t n = read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  const bool running = waitpid(child, nullptr, WNOHANG) == 0;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(err[0]);
+  EXPECT_EQ(said, "Caller records not read: PCEDOOR.DA0 and EXPRESS.CF0 in " + dir.path() +
+                      "\\ (PCEXPRESS); running a local call nobody can see\n");
+  // At once, not after the local call's 180 s: a loose bound, so a loaded
+  // machine or the sanitizers do not make it fail (it takes about 0.6 ms).
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(running) << "the call goes on: the line only says what it is";
+}
 
 }  // namespace

@@ -25,6 +25,8 @@ class CountingDevice final : public Device {
 
 struct Rig {
   Rig() {
+    pc.machine().FitLine(peer);
+    elsewhere.Fitted(otherMachinesNews);
     first = &Add(true);
     second = &Add(true);
     plain = &Add(false);
@@ -51,7 +53,10 @@ struct Rig {
   }
 
   VirtualPc pc;
-  TestPeer peer;  // a line on no device: its news counts all the same
+  TestPeer peer;  // fitted, on no device: its news counts all the same
+  // A line of another machine: its news is none of this one's.
+  std::uint64_t otherMachinesNews = 0;
+  TestPeer elsewhere;
   CountingDevice* first = nullptr;
   CountingDevice* second = nullptr;
   CountingDevice* plain = nullptr;
@@ -89,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }, 3, 1, 0, 3},
         ServeCase{"byteFromAPeer", [](Rig& r) { r.peer.Send("x"); }, 3, 1, 1, 3},
         ServeCase{"carrierDropped", [](Rig& r) { r.peer.DropCarrier(); }, 3, 1, 1, 3},
+        ServeCase{"byteOnAnotherMachinesLine", [](Rig& r) { r.elsewhere.Send("x"); }, 3, 0, 0, 3},
         // News a device passes on while served reaches the devices served
         // after it in the same window, and the ones before it (and itself,
         // which may watch that line too) at the next.

@@ -13,6 +13,7 @@
 #include "shell/environment.h"
 #include "shell/program_search.h"
 #include "shell/redirection.h"
+#include "shell/run_program.h"
 #include "tests/virtual_pc.h"
 
 namespace {
@@ -30,9 +31,7 @@ class DosNamesFixture {
     o.drives.roots['C' - 'A'] = m_dir.path();
     o.environment = std::move(environment);
     m_pc = std::make_unique<VirtualPc>(std::move(o));
-    EnvCopy.reset();
-    ComSpecPath.Clear();
-    ComSpecArgs.Clear();
+    ProgramExecutionStartup();
   }
   void Cd(const std::string& sub) { fs::current_path(fs::path(m_dir.path()) / sub); }
   const ScratchDir& dir() const { return m_dir; }
@@ -238,6 +237,25 @@ TEST(EnvironmentCopy, SetRemoveAndHandOn) {
   // A value's letters are kept as they were.
   EXPECT_EQ(SetEnvVar(String255("mixed=AbC")), 6);
   EXPECT_EQ(EnvCopy->entries.back().Str(), "MIXED=AbC");
+}
+
+// A second run in the same process starts as the first did: reads go to
+// its DOS environment again and the interpreter is looked for afresh.
+TEST(EnvironmentCopy, StartupForgetsTheLastRun) {
+  DosNamesFixture fx({"COMSPEC=C:\\TEST.EXE /E:1024", "PATH=C:\\OLD"});
+  FindCommandInterpreter();
+  EXPECT_EQ(ComSpecPath.Str(), "C:\\TEST.EXE");
+  SetEnvVar(String255("PATH=C:\\NEW"));
+  ASSERT_EQ(GetEnvVar("PATH").Str(), "C:\\NEW");
+
+  ProgramExecutionStartup();
+  EXPECT_FALSE(EnvCopy.has_value());
+  EXPECT_EQ(GetEnvVar("PATH").Str(), "C:\\OLD");
+  EXPECT_TRUE(ComSpecPath.Empty());
+  EXPECT_TRUE(ComSpecArgs.Empty());
+  SetEnvVar(String255("COMSPEC=C:\\ONLY.BAT"));
+  FindCommandInterpreter();
+  EXPECT_EQ(ComSpecPath.Str(), "C:\\ONLY.BAT");
 }
 
 struct RedirectCase {

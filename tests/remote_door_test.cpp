@@ -12,6 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,7 +204,9 @@ TEST_P(RemoteDoor, CallerGetsTheScreensAndEndsTheDoorWithAKey) {
   const std::string key(1, '\xFF');
   ASSERT_TRUE(peers::WriteAll(w.caller.get(), c.telnet ? peers::Doubled(key) : key));
   EXPECT_EQ(door.Wait(), 0) << door.Stderr();
-  EXPECT_EQ(door.Stderr(), "");
+  // Headless, it said once where a sysop may watch it, and nothing else.
+  EXPECT_EQ(door.Stderr(), "node 0: the sysop's seat is at " + board.dir.path() +
+                               "/miravelt/node0 (nodewatch 0)\n");
 
   if (!c.inherited) return;
   const Snapshot after = Take(w.doorEnd.get());
@@ -297,6 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBinding{
             "DescriptorNotOpen", {"COM1=fd:99"}, 1, "COM1=fd:99: descriptor 99 is not open\n"},
+        // The first free numbers, where the door keeps descriptors of its
+        // own from its start on: the BBS did not hand them over.
+        BadBinding{"FirstFreeNotOpen", {"COM1=fd:3"}, 1, "COM1=fd:3: descriptor 3 is not open\n"},
+        BadBinding{"SecondFreeNotOpen", {"COM1=fd:4"}, 1, "COM1=fd:4: descriptor 4 is not open\n"},
         BadBinding{"NotALine",
                    {"COM1=modem"},
                    1,
@@ -315,5 +327,148 @@ INSTANTIATE_TEST_SUITE_P(
                    "COM2=stdio: standard input and output are COM1's line\n",
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The BBS ending a call by a signal, over the UART and over the FOSSIL
+// alike: the caller's line loses its carrier at once, so the door ends
+// by its own lost-carrier path, with its message and exit code 99, and
+// writes the records back; no grace in which a caller's key could end it
+// with 0. SIGINT and SIGQUIT end it as SIGTERM does.
+struct SignalledCall {
+  const char* name;
+  std::vector<std::string> fields;
+  int signal;
+};
+void PrintTo(const SignalledCall& c, std::ostream* os) { *os << c.name; }
+
+bool WrittenSince(const DemoBoard& board, const char* file, time_t since) {
+  struct stat st {};
+  return stat((board.dir.path() + "/" + file).c_str(), &st) == 0 && st.st_mtime >= since;
+}
+
+class RemoteDoorSignalled : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorSignalled, EndsAtOnceAsALostCaller) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board(c.fields);
+  ASSERT_TRUE(board.ok);
+  // Dated in the past, so a record the door wrote back is told by its time.
+  for (const char* f : {"PCEDOOR.DA0", "EXPRESS.CF0"})
+    std::filesystem::last_write_time(
+        board.dir.path() + "/" + f,
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const time_t started = time(nullptr);
+  Wiring w;
+  HandSocket(w, "");
+  DoorProcess door(board, {"COM1=" + w.value}, w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  ASSERT_NE(TelnetData(ReadUntil(w.caller.get(), kPrompt, true)).find(kPrompt), std::string::npos)
+      << door.Stderr();
+  const std::uint64_t sent = peers::NowMicros();
+  ASSERT_EQ(kill(door.Pid(), c.signal), 0);
+  EXPECT_EQ(door.Wait(), 99);
+  // The grace of a door that does not look at carrier is 2 s.
+  EXPECT_LT(peers::NowMicros() - sent, 1'000'000u);
+  EXPECT_NE(door.Stdout().find("No carrier..."), std::string::npos) << door.Stdout();
+  EXPECT_TRUE(WrittenSince(board, "PCEDOOR.DA0", started));
+  EXPECT_TRUE(WrittenSince(board, "EXPRESS.CF0", started));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorSignalled,
+                         ::testing::Values(SignalledCall{"UartTerm", {}, SIGTERM},
+                                           SignalledCall{"UartHangUp", {}, SIGHUP},
+                                           SignalledCall{"UartInterrupt", {}, SIGINT},
+                                           SignalledCall{"UartQuit", {}, SIGQUIT},
+                                           SignalledCall{"FossilTerm", {"CommDriver=3"}, SIGTERM},
+                                           SignalledCall{"FossilHangUp", {"CommDriver=3"}, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A handed-over socket whose caller has gone before the door starts: the
+// port opening's own carrier test ends the door, before anything is shown.
+class RemoteDoorNoCaller : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorNoCaller, EndsAtThePortsOpeningWith99) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board(c.fields);
+  ASSERT_TRUE(board.ok);
+  Wiring w;
+  HandSocket(w, "");
+  w.caller.Reset();
+  DoorProcess door(board, {"COM1=" + w.value}, w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  EXPECT_EQ(door.Wait(), 99);
+  EXPECT_EQ(door.Stdout(), "\r\nNo carrier...\a\r\nError code: 99\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorNoCaller,
+                         ::testing::Values(SignalledCall{"Uart", {}, 0},
+                                           SignalledCall{"Fossil", {"CommDriver=3"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a TCP port of this host is listening (/proc/net/tcp, state 0A),
+// found without connecting to it.
+bool Listening(std::uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  for (std::string row; std::getline(in, row);)
+    if (row.find(local) != std::string::npos && row.find(" 0A ") != std::string::npos) return true;
+  return false;
+}
+
+// A signal in the start-up window, before there is a machine: here while
+// COM2, a listen: line, waits for a caller after COM1's handed-over socket
+// was taken. The door ends as at any other moment: exit 99, the BBS's
+// socket back in its blocking mode, the sysop's terminal as it was, the
+// records written back (the kit reads them before it finds no carrier).
+class RemoteDoorStartUpSignal : public ::testing::TestWithParam<SignalledCall> {};
+
+TEST_P(RemoteDoorStartUpSignal, EndsCleanlyWith99) {
+  const SignalledCall& c = GetParam();
+  DemoBoard board;
+  ASSERT_TRUE(board.ok);
+  for (const char* f : {"PCEDOOR.DA0", "EXPRESS.CF0"})
+    std::filesystem::last_write_time(
+        board.dir.path() + "/" + f,
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const time_t started = time(nullptr);
+  Wiring w;
+  HandSocket(w, "");
+  const Snapshot socketAs = Take(w.doorEnd.get());
+  ASSERT_EQ(socketAs.flags & O_NONBLOCK, 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const Fd sysop(master), sysopSlave(slave);
+  winsize size{25, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
+  const Snapshot terminalAs = Take(slave);
+  const std::uint16_t port = peers::FreePort();
+  w.handed.push_back({slave, 1});
+  DoorProcess door(
+      board, {"COM1=" + w.value, "COM2=listen:127.0.0.1:" + std::to_string(port), "TERM=xterm"},
+      w.handed, {true, ""});
+  ASSERT_TRUE(door.Started());
+  for (int i = 0; i < 500 && !Listening(port); ++i) usleep(10'000);
+  ASSERT_TRUE(Listening(port)) << door.Stderr();
+  ASSERT_EQ(kill(door.Pid(), c.signal), 0);
+  int status = -1;
+  for (int i = 0; i < 500 && (status = door.Wait(10)) < 0; ++i) Available(master);
+  EXPECT_EQ(status, 99) << door.Stderr();
+  EXPECT_EQ(Take(w.doorEnd.get()).flags, socketAs.flags)
+      << "the BBS's socket left as the door set it";
+  const Snapshot terminalAfter = Take(slave);
+  ASSERT_TRUE(terminalAfter.haveTermios);
+  EXPECT_EQ(terminalAfter.settings.c_lflag, terminalAs.settings.c_lflag);
+  EXPECT_EQ(terminalAfter.settings.c_iflag, terminalAs.settings.c_iflag);
+  EXPECT_EQ(terminalAfter.settings.c_oflag, terminalAs.settings.c_oflag);
+  EXPECT_TRUE(WrittenSince(board, "PCEDOOR.DA0", started));
+  EXPECT_TRUE(WrittenSince(board, "EXPRESS.CF0", started));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RemoteDoorStartUpSignal,
+                         ::testing::Values(SignalledCall{"Term", {}, SIGTERM},
+                                           SignalledCall{"HangUp", {}, SIGHUP},
+                                           SignalledCall{"Interrupt", {}, SIGINT},
+                                           SignalledCall{"Quit", {}, SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

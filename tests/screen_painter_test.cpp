@@ -301,5 +301,82 @@ TEST(Painter, FollowsTheCursorOnASmallerTerminal) {
   EXPECT_EQ(t.Cursor().col, 5);
 }
 
+// ---- the last screen as lines of text ----------------------------------------
+
+// Whether a PC cell shows anything on a terminal whose own background may
+// not be black: a glyph (CP437's 255 is a no-break space), a background,
+// underline or reverse.
+bool ShowsSomething(const Look& l) {
+  return (l.ch != U' ' && l.ch != U'\u00A0') || l.bg > 0 || l.reverse || l.underline;
+}
+
+// The lines below a shell's own line, as the terminal's primary screen takes
+// them after the door: rows 0..cursor's row each in their cells, every cell
+// up to the last that shows something as the frame has it, nothing after.
+TEST_P(PainterColours, LastScreenAsLinesBelowTheShellsLine) {
+  const ColourCase& k = GetParam();
+  host::ScreenPainter painter(k.colours, kHide, kShow);
+  Frame f = Assorted(5, k.mono);
+  // Rows with their ends blank in other ways: text then black blanks, a
+  // background to the end, an empty row, blanks shown as NUL and 255.
+  for (int c = 0; c < 80; ++c) {
+    f.Put(3, c, c < 5 ? static_cast<std::uint8_t>("hello"[c]) : ' ', 0x07);
+    f.Put(4, c, ' ', 0x17);
+    f.Put(5, c, ' ', 0x07);
+    f.Put(6, c, c == 0 ? 'x' : c % 2 ? 0 : 0xFF, 0x0F);
+  }
+  f.cursorRow = 8;
+  f.cursorCol = 30;
+  std::string out;
+  painter.PaintLines(f.View(), 80, out);
+  EXPECT_EQ(out.find("\033[H"), std::string::npos) << "no cursor is placed";
+  Terminal t(30, 80);
+  t.Feed("$ door\r\n");
+  t.Feed(out);
+  for (int r = 0; r <= f.cursorRow; ++r) {
+    int end = 0;
+    for (int c = 0; c < 80; ++c)
+      if (ShowsSomething(Expected(f.Ch(r, c), f.Attr(r, c), f.mono, k.colours))) end = c + 1;
+    for (int c = 0; c < 80; ++c) {
+      const Look want = Expected(f.Ch(r, c), f.Attr(r, c), f.mono, k.colours), got = t.At(r + 1, c);
+      if (c < end)
+        EXPECT_EQ(got, want) << "row " << r << " col " << c;
+      else
+        EXPECT_FALSE(ShowsSomething(got)) << "row " << r << " col " << c << ": " << got;
+    }
+  }
+  if (!k.mono) {
+    EXPECT_EQ(t.At(4, 0).ch, U'h');
+    EXPECT_EQ(t.At(5, 79), Expected(' ', 0x17, false, k.colours)) << "a background reaches the end";
+  }
+  // What comes next starts on the line below the cursor's row.
+  EXPECT_EQ(t.Cursor().row, f.cursorRow + 2);
+  EXPECT_EQ(t.Cursor().col, 0);
+  t.Feed("$ ");
+  EXPECT_EQ(t.At(f.cursorRow + 2, 0), Look{U'$'});
+}
+
+// The cursor's row when nothing stands on it is where the next text goes,
+// as DOS would put a prompt there; a narrower terminal gets each row cut.
+TEST(Painter, LastScreenEndsAboveAnEmptyCursorRowAndFitsTheWidth) {
+  host::ScreenPainter painter(256, kHide, kShow);
+  Frame f;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 80; ++c) f.Put(r, c, static_cast<std::uint8_t>('a' + r), 0x1E);
+  for (int c = 0; c < 80; ++c) f.Put(4, c, ' ', 0x07);
+  f.cursorRow = 4;
+  f.cursorCol = 0;
+  std::string out;
+  painter.PaintLines(f.View(), 40, out);
+  Terminal t(10, 40);
+  t.Feed(out);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(t.At(r, 0), Expected(static_cast<std::uint8_t>('a' + r), 0x1E, false, 256));
+    EXPECT_EQ(t.At(r, 39), Expected(static_cast<std::uint8_t>('a' + r), 0x1E, false, 256));
+  }
+  EXPECT_EQ(t.Cursor().row, 4) << "no line wrapped, none left for the empty cursor row";
+  EXPECT_EQ(t.Cursor().col, 0);
+}
+
 }  // namespace
 #endif

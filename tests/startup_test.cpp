@@ -3,7 +3,11 @@
 // DOS as the runtime reads them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "platform/startup.h"
 #include "tests/virtual_pc.h"
 
@@ -45,6 +49,19 @@ TEST(ProgramStart, ParamStrAndEnvStrReadThePspAndTheEnvironmentBlock) {
   EXPECT_EQ(EnvCount(), 2);
   EXPECT_EQ(EnvStr(2).Str(), "COMSPEC=C:\\COMMAND.COM");
   EXPECT_EQ(EnvStr(3).Str(), "");
+}
+
+// A second program run in the same process draws the numbers the first
+// did, as a program started again would.
+TEST(ProgramStart, EachRunStartsTheRandomNumbersAfresh) {
+  std::vector<std::uint16_t> runs[2];
+  for (std::vector<std::uint16_t>& drawn : runs) {
+    VirtualPc pc;
+    pc.Run([&] {
+      for (int i = 0; i < 8; ++i) drawn.push_back(Random(1000));
+    });
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace

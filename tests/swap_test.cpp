@@ -28,6 +28,8 @@
 namespace {
 
 constexpr std::uint16_t kPsp = Dos::kPspSegment;
+// The saved handle table, its count and its reference.
+constexpr std::uint16_t kHandleFieldsSize = 26;
 // The runtime's transfer area, which the kit's own DOS calls fill before
 // the swap: its bytes are the kit's, not the pattern's.
 constexpr std::uint32_t kTransferFrom = 0x20000, kTransferTo = 0x20400;
@@ -78,6 +80,7 @@ struct Seen {
   std::string tail;      // and its command tail
   std::vector<std::string> swapFiles;
   std::vector<unsigned> swapModes;
+  std::vector<std::uint8_t> keptHandles;  // the kept area's handle fields
 };
 
 class Swap : public ::testing::Test {
@@ -111,6 +114,9 @@ class Swap : public ::testing::Test {
     m_seen.ran = true;
     m_seen.chain = Chain(m);
     m_seen.doorSize = m.ReadW(Machine::Linear(kPsp - 1, 3));
+    for (std::uint16_t i = 0; i < kHandleFieldsSize; ++i)
+      m_seen.keptHandles.push_back(
+          m.ReadB(Machine::Linear(kPsp, static_cast<std::uint16_t>(kept::kHandleTable + i))));
     m_seen.environment = p.environment;
     const std::uint16_t child = Dos21(0x6200).bx;
     for (const std::uint16_t fcb : {0x5C, 0x6C})
@@ -144,6 +150,43 @@ class Swap : public ::testing::Test {
     const Registers c = Dos21(0x4800, 0x40);
     ASSERT_FALSE((a.flags | b.flags | c.flags) & kCarryFlag);
     Dos21(0x4900, 0, 0, b.ax);
+  }
+  // A hole right after the program block, then a block of the door's.
+  void HoleFirst() {
+    const Registers hole = Dos21(0x4800, 0x100);
+    const Registers a = Dos21(0x4800, 0x300);
+    ASSERT_FALSE((hole.flags | a.flags) & kCarryFlag);
+    Dos21(0x4900, 0, 0, hole.ax);
+  }
+  // A block of the door's, then all the memory that is left: the door owns
+  // the last ("Z") block.
+  void OwnsLast() {
+    ASSERT_FALSE(Dos21(0x4800, 0x300).flags & kCarryFlag);
+    const Registers largest = Dos21(0x4800, 0xFFFF);
+    ASSERT_TRUE(largest.flags & kCarryFlag);
+    ASSERT_FALSE(Dos21(0x4800, largest.bx).flags & kCarryFlag);
+    ASSERT_EQ(Chain(m_pc->machine()).back().owner, kPsp);
+  }
+  // The PSP's handle fields as DOS 3 keeps them: the table at 18h, the
+  // count at 32h and the table's reference at 34h; the words between them
+  // (the environment, the stack) are something else. What the kept area
+  // must hold of them.
+  std::vector<std::uint8_t> HandleFields() {
+    Machine& m = m_pc->machine();
+    const std::uint8_t table[20] = {1,    1,    1,    0,    2,    3,    4,    0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (std::uint16_t i = 0; i < 20; ++i) m.WriteB(Machine::Linear(kPsp, 0x18 + i), table[i]);
+    m.WriteW(Machine::Linear(kPsp, 0x2E), 0x1234);
+    m.WriteW(Machine::Linear(kPsp, 0x30), 0x5678);
+    m.WriteW(Machine::Linear(kPsp, 0x32), 20);
+    m.WriteW(Machine::Linear(kPsp, 0x34), 0x0018);
+    m.WriteW(Machine::Linear(kPsp, 0x36), kPsp);
+    std::vector<std::uint8_t> kept(table, table + 20);
+    for (const std::uint16_t w : {std::uint16_t{20}, std::uint16_t{0x0018}, kPsp}) {
+      kept.push_back(static_cast<std::uint8_t>(w));
+      kept.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return kept;
   }
 
   void Fill() {
@@ -204,25 +247,33 @@ class Swap : public ::testing::Test {
   Seen m_seen;
 };
 
+// The door's blocks besides its program block and environment.
+enum class Layout { OneBlock, ThreeBlocks, HoleFirst, OwnsLast };
+constexpr const char* kLayoutNames[] = {"_oneBlock", "_threeBlocks", "_holeFirst", "_ownsLast"};
+
 struct RoundTrip {
   MediumCase medium;
   bool passEnvironment;
-  bool moreBlocks;
+  Layout layout;
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.medium.label; }
 std::vector<RoundTrip> RoundTrips() {
   std::vector<RoundTrip> out;
   for (const MediumCase& m : kMedia) {
-    out.push_back({m, true, true});
-    out.push_back({m, false, true});
-    out.push_back({m, false, false});
+    out.push_back({m, true, Layout::ThreeBlocks});
+    out.push_back({m, false, Layout::ThreeBlocks});
+    out.push_back({m, false, Layout::OneBlock});
+    for (const Layout l : {Layout::HoleFirst, Layout::OwnsLast}) {
+      out.push_back({m, true, l});
+      out.push_back({m, false, l});
+    }
   }
   return out;
 }
 std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& info) {
   return std::string(info.param.medium.label) +
          (info.param.passEnvironment ? "_envPassed" : "_envKept") +
-         (info.param.moreBlocks ? "_threeBlocks" : "_oneBlock");
+         kLayoutNames[static_cast<int>(info.param.layout)];
 }
 
 class SwapRoundTrip : public Swap, public ::testing::WithParamInterface<RoundTrip> {};
@@ -231,7 +282,13 @@ TEST_P(SwapRoundTrip, DoorBlocksComeBackAtTheirSegmentsWithTheirBytes) {
   const RoundTrip& c = GetParam();
   Build(c.medium);
   SetEnvVar(String255("PROMPT=$p$g"));
-  if (c.moreBlocks) MoreBlocks();
+  switch (c.layout) {
+    case Layout::OneBlock: break;
+    case Layout::ThreeBlocks: MoreBlocks(); break;
+    case Layout::HoleFirst: HoleFirst(); break;
+    case Layout::OwnsLast: OwnsLast(); break;
+  }
+  const std::vector<std::uint8_t> handleFields = HandleFields();
   Fill();
   EXPECT_EQ(RunProgram("C:\\CHILD.EXE", "one two", swap::kEms | swap::kXms | swap::kFile, 0xFFFF,
                        c.passEnvironment),
@@ -246,6 +303,7 @@ TEST_P(SwapRoundTrip, DoorBlocksComeBackAtTheirSegmentsWithTheirBytes) {
   EXPECT_EQ(m_seen.patternLeft, 0u);
   EXPECT_EQ(m_seen.tail, "one two");
   EXPECT_EQ(m_seen.fcbNames, "ONE        TWO        ");
+  EXPECT_EQ(m_seen.keptHandles, handleFields);
   const bool envBlockThere = std::any_of(m_seen.chain.begin(), m_seen.chain.end(), [](auto& b) {
     return b.mcb == Dos::kEnvSegment - 1 && b.owner == kPsp;
   });
@@ -495,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, SwapOutFailure, ::testing::ValuesIn(kSwapOuts),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The swap file's full size is reserved before the door goes out, unless
-// told not to, or on a network drive with the network check; a hidden file
-// is owner-only.
+// told not to, or on a network drive with the network check; hidden or
+// not, it is owner-only: it holds the door's memory.
 struct ReserveCase {
   const char* label;
   std::uint16_t options;
@@ -514,6 +572,7 @@ const ReserveCase kReserves[] = {
     {"local_checked",           kUniqueFile | swap::kNetworkCheck,    false, true,  0600},
     {"no_preallocation",        kUniqueFile | swap::kNoPreallocation, false, false, 0600},
     {"named_hidden",            swap::kFile | swap::kHiddenFile,      false, true,  0600},
+    {"named",                   swap::kFile,                          false, true,  0600},
 };
 // clang-format on
 

@@ -1,6 +1,8 @@
 // A door built from the kit for tests of its ends: the action named in
 // TESTDOOR_ACTION runs after DoorInit; afterwards the local screen is
-// printed on standard output so a test can read what the sysop saw.
+// printed on standard output so a test can read what the sysop saw. With
+// TESTDOOR_SEAT set it listens for watchers as a headless door does.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/timers.h"
 #include "kit/interact/door_input.h"
 #include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
@@ -52,6 +55,13 @@ void Act(const std::string& action) {
   }
   if (action == "runerror") RunError(150);
   if (action == "halt") Halt(42);
+  if (action == "busy") {
+    // One idle pass (the seat opens), then three seconds of output with
+    // the time slice never given up.
+    ReleaseTimeSlice();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) DoorWrite("busy ");
+  }
 }
 
 }  // namespace
@@ -61,6 +71,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
   for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
   config.drives = host::DriveMapFromEnvironment();
+  if (std::getenv("TESTDOOR_SEAT") != nullptr)
+    config.watchSeat = [](std::string& notice) { return host::OpenWatchSeat(0, notice); };
   Machine machine(std::move(config));
   MachineScope scope(machine);
   const char* a = std::getenv("TESTDOOR_ACTION");

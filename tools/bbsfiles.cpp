@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bbs_records.h"
+#include "platform/records/bbs_records.h"
 
 namespace {
 

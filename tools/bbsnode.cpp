@@ -13,21 +13,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/host/drop_files.h"
 #include "platform/host/line_charset.h"
 #include "platform/host/telnet.h"
-#include "tools/bbs_records.h"
+#include "platform/records/bbs_records.h"
+#include "platform/records/record_layout.h"
 
 namespace {
 
@@ -37,8 +43,9 @@ constexpr int kExitError = 2;
 
 constexpr char kUsage[] =
     "usage: bbsnode --dir DIR --from DESCRIPTION [--listen HOST:PORT] [--nodes COUNT]\n"
-    "               [--com N] [--calls COUNT] [--charset=utf8|cp437|auto] [Field=Value ...]\n"
-    "               -- DOOR [ARGS ...]\n"
+    "               [--com N] [--calls COUNT] [--dropfile=KIND] [--io=HOW]\n"
+    "               [--door-args=TEMPLATE] [--charset=utf8|cp437|auto]\n"
+    "               [Field=Value ...] -- DOOR [ARGS ...]\n"
     "Listens for telnet callers on HOST:PORT (127.0.0.1:2323; port 0 picks one, and\n"
     "the line 'listening on HOST:PORT' names it). Each caller takes the lowest free\n"
     "node of 1 to COUNT (4; at most 99) and a door run of its own: DIR/PCEDOOR.DA<N>\n"
@@ -47,7 +54,18 @@ constexpr char kUsage[] =
     "and PCEXPRESS=DIR. Nodes past 9 have a home of their own, DIR/NODE<N>, with\n"
     "files of node 0. When the door ends, its exit code and the fields it changed\n"
     "are printed and the caller gets a goodbye. --calls ends bbsnode after that\n"
-    "many calls; a caller finding every node busy is told so and let go.\n"
+    "many calls; a caller finding every node busy is told so and let go. When\n"
+    "more than one door may run at once (COUNT and --calls above 1), the doors run\n"
+    "without this terminal (headless), their output here line by line after their\n"
+    "node's name; watch one with nodewatch N.\n"
+    "--dropfile=door32|doorsys|dorinfo writes the caller as that drop file\n"
+    "(DIR/node<N>/door32.sys, door.sys, dorinfo<N>.def) instead of the records\n"
+    "(native). --io=fd hands the socket over as a descriptor, stdio as standard\n"
+    "input and output, connect through a loopback port the door connects to.\n"
+    "--door-args words follow ARGS, with %f the drop file, %h the socket's\n"
+    "descriptor, %n the node, %d its directory, %p the connect port, %c the COM\n"
+    "port, %% a percent sign; given, no COMn variable is set (nor PCEXPRESS for a\n"
+    "drop file), and no -N added.\n"
     "--charset=utf8 binds the door's port with ,utf8 (CP437 shown as UTF-8 for an\n"
     "xterm-class terminal); auto asks the caller's telnet client (TTYPE, CHARSET)\n"
     "and chooses for each call.\n";
@@ -60,7 +78,6 @@ constexpr char kGoodbye[] = "\r\nBack at the node. Goodbye!\r\n";
 constexpr char kAllBusy[] = "\r\nEvery node is busy; call again later.\r\n";
 
 struct Options {
-  host::LineCharset charset = host::LineCharset::Cp437;
   std::string dir;
   std::string from;
   std::string host = "127.0.0.1";
@@ -70,6 +87,14 @@ struct Options {
   long calls = -1;  // no end
   std::vector<std::string> fields;
   std::vector<std::string> door;
+  // How today's BBSes start a door: the drop file they write (native: the
+  // kit's own records), how the caller's socket reaches the door, and the
+  // door's command line as the sysop writes it.
+  std::string dropFile = "native";
+  std::string io = "fd";
+  std::string doorArgs;
+  bool doorArgsGiven = false;
+  host::LineCharset charset = host::LineCharset::Cp437;
 };
 
 struct UsageError {};
@@ -84,6 +109,66 @@ int Number(const std::string& text, int low, int high, const std::string& what) 
     throw Failure{what + " " + text + ": not a number " + std::to_string(low) + " to " +
                   std::to_string(high)};
   return n;
+}
+
+// The sysop's template with the BBS's placeholders filled in, one word per
+// blank-separated word.
+std::vector<std::string> Expand(const std::string& text,
+                                const std::map<char, std::string>& values) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] != '%' || i + 1 == word.size()) {
+        out += word[i];
+        continue;
+      }
+      const char key = word[++i];
+      if (key == '%') {
+        out += '%';
+      } else if (auto it = values.find(key); it != values.end()) {
+        out += it->second;
+      } else {
+        throw Failure{"--door-args: no %" + std::string(1, key) + " (%f %h %n %d %p %c %%)"};
+      }
+    }
+    words.push_back(out);
+  }
+  return words;
+}
+
+// The ways a BBS starts its door: --dropfile=, --io= and --door-args=.
+constexpr const char* kDropKinds[] = {"native", "door32", "doorsys", "dorinfo"};
+constexpr const char* kIoKinds[] = {"fd", "stdio", "connect"};
+
+bool OneOf(const std::string& value, std::span<const char* const> words) {
+  for (const char* w : words)
+    if (value == w) return true;
+  return false;
+}
+
+bool TakeLaunchOption(const std::string& a, Options& o) {
+  const auto valueOf = [&](std::string_view name) -> std::optional<std::string> {
+    if (!a.starts_with(name)) return std::nullopt;
+    return a.substr(name.size());
+  };
+  if (auto v = valueOf("--dropfile=")) {
+    if (!OneOf(*v, kDropKinds)) throw Failure{a + ": native, door32, doorsys or dorinfo"};
+    o.dropFile = *v;
+    return true;
+  }
+  if (auto v = valueOf("--io=")) {
+    if (!OneOf(*v, kIoKinds)) throw Failure{a + ": fd, stdio or connect"};
+    o.io = *v;
+    return true;
+  }
+  if (auto v = valueOf("--door-args=")) {
+    o.doorArgs = *v;
+    o.doorArgsGiven = true;
+    return true;
+  }
+  return false;
 }
 
 host::LineCharset CharsetOption(const std::string& v) {
@@ -123,6 +208,7 @@ Options ParseOptions(int argc, char** argv) {
       o.charset = CharsetOption(a == "--charset" ? value() : a.substr(a.find('=') + 1));
     } else if (a == "--calls") {
       o.calls = Number(value(), 1, 1000000, "--calls");
+    } else if (TakeLaunchOption(a, o)) {
     } else if (a.find('=') != std::string::npos && !a.starts_with("--")) {
       o.fields.push_back(a);
     } else {
@@ -130,6 +216,9 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (o.dir.empty() || o.door.empty()) throw UsageError{};
+  // A wrong placeholder is told at once, not at the first caller.
+  if (o.doorArgsGiven)
+    Expand(o.doorArgs, {{'f', ""}, {'h', ""}, {'n', ""}, {'d', ""}, {'p', ""}, {'c', ""}});
   return o;
 }
 
@@ -210,7 +299,7 @@ std::string Negotiate(int fd, host::LineCharset charset, std::string& said) {
     return (Pending(codec) && waited < kNegotiationMillis) ||
            (Unanswered(codec, ask) && waited < askMillis);
   };
-  for (; waiting();) {
+  while (waiting()) {
     pollfd p{fd, POLLIN, 0};
     constexpr int kStep = 10;
     if (::poll(&p, 1, kStep) <= 0) {
@@ -234,6 +323,8 @@ struct NodeHome {
 };
 
 NodeHome HomeOf(const Options& o, int node) {
+  // A drop file lives in the node's own directory, as BBSes keep them.
+  if (o.dropFile != "native") return {fs::path(o.dir) / ("node" + std::to_string(node)), node};
   if (node <= 9) return {o.dir, node};
   return {fs::path(o.dir) / ("NODE" + std::to_string(node)), 0};
 }
@@ -243,18 +334,180 @@ std::vector<fs::path> RecordPaths(const NodeHome& home) {
   return {home.dir / ("PCEDOOR.DA" + digit), home.dir / ("EXPRESS.CF" + digit)};
 }
 
-int RunDoor(const Options& o, const NodeHome& home, int fd, const std::string& lineOptions) {
+// Several doors at once cannot share this terminal: their screens would
+// interleave, a key reach one at random, and each put back at its end the
+// mode it found, another door's raw mode among them. So with more than one
+// node a door gets no terminal: standard input is /dev/null, and its
+// standard output and error come back through a pipe, each line relayed
+// in one write after the node's name.
+struct HeadlessOutput {
+  int read = -1, write = -1;
+};
+
+HeadlessOutput OpenHeadlessOutput(const Options& o) {
+  HeadlessOutput h;
+  const bool oneAtATime = o.nodes <= 1 || o.calls == 1;
+  if (oneAtATime) return h;
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw Failure{std::string("pipe: ") + std::strerror(errno)};
+  h.read = p[0];
+  h.write = p[1];
+  return h;
+}
+
+// In the door's process, before exec.
+void UseHeadlessOutput(const HeadlessOutput& h) {
+  if (h.write < 0) return;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 0);
+  ::dup2(h.write, 1);
+  ::dup2(h.write, 2);
+}
+
+void RelayLines(const std::string& name, std::string& pending, bool all) {
+  for (std::size_t end;
+       (end = pending.find('\n')) != std::string::npos || (all && !pending.empty());) {
+    std::string line = pending.substr(0, end == std::string::npos ? pending.size() : end);
+    pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
+    // The door's own lines about its node already begin with its name.
+    const std::string text = (line.starts_with(name) ? "" : name) + line + "\n";
+    (void)!::write(STDOUT_FILENO, text.data(), text.size());
+  }
+}
+
+// Waits for the door, relaying its output meanwhile when it has a pipe.
+int WaitForDoor(pid_t pid, HeadlessOutput& h, const std::string& name) {
+  int status = 0;
+  std::string pending;
+  bool ended = false;
+  while (!ended) {
+    if (h.read >= 0) {
+      pollfd p{h.read, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(h.read, buffer, sizeof buffer);
+        if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+        // End of file: the door and everything it started are gone.
+        if (n <= 0) {
+          ::close(h.read);
+          h.read = -1;
+        }
+      }
+      RelayLines(name, pending, false);
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      ended = r == pid || (r < 0 && errno != EINTR);
+    } else {
+      ended = ::waitpid(pid, &status, 0) == pid || errno != EINTR;
+    }
+  }
+  // What it wrote just before it ended; a program it left running keeps
+  // the pipe, and is not waited for.
+  if (h.read >= 0) {
+    char buffer[4096];
+    ::fcntl(h.read, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(h.read, buffer, sizeof buffer)) > 0;)
+      pending.append(buffer, static_cast<std::size_t>(n));
+    ::close(h.read);
+    h.read = -1;
+  }
+  RelayLines(name, pending, true);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// What the door is started with: its arguments after DOOR ARGS, the
+// variables set for it, and how the caller's socket reaches it.
+struct Launch {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The template a BBS's sysop writes for each way, when none is given: the
+// native records by variables as before, a drop file on the command line.
+std::string DefaultTemplate(const Options& o, const std::string& lineOptions) {
+  if (o.dropFile == "native") return "-N%n";
+  std::string line = " --com%c=fd:%h";
+  if (o.io == "stdio") line = " --com%c=stdio";
+  if (o.io == "connect") line = " --com%c=tcp:127.0.0.1:%p";
+  // DOOR32.SYS names the handed-over socket itself, but not its options.
+  if (o.dropFile == "door32" && o.io == "fd" && lineOptions.empty()) line.clear();
+  if (!line.empty()) line += lineOptions;
+  return "--dropfile=%f" + line;
+}
+
+// A loopback listener on a port of the system's choosing, for --io=connect.
+int ConnectListener(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw Failure{std::string("socket: ") + std::strerror(errno)};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw Failure{std::string("connect port: ") + std::strerror(errno)};
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// --io=connect: the caller's bytes and the door's relayed as they come,
+// until the door's side closes (the door ended) or the door ends.
+constexpr int kConnectMillis = 5000;
+void Relay(int caller, int listener, pid_t door) {
+  int doorFd = -1;
+  for (int waited = 0; doorFd < 0 && waited < kConnectMillis; waited += 10) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) doorFd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int status = 0;
+    if (doorFd < 0 && ::waitpid(door, &status, WNOHANG | WNOWAIT) == door) return;
+  }
+  if (doorFd < 0) return;
+  bool callerOpen = true;
+  for (;;) {
+    pollfd p[2] = {{doorFd, POLLIN, 0}, {caller, static_cast<short>(callerOpen ? POLLIN : 0), 0}};
+    if (::poll(p, 2, 50) < 0 && errno != EINTR) break;
+    char buffer[4096];
+    if (p[0].revents != 0) {
+      const ssize_t n = ::recv(doorFd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      SendAll(caller, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (p[1].revents != 0) {
+      const ssize_t n = ::recv(caller, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        // The caller hung up: the door's line goes quiet as a lost carrier.
+        ::shutdown(doorFd, SHUT_WR);
+        callerOpen = false;
+      } else {
+        SendAll(doorFd, std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
+    }
+    int status = 0;
+    if (::waitpid(door, &status, WNOHANG | WNOWAIT) == door) break;
+  }
+  ::close(doorFd);
+}
+
+int RunDoor(const Options& o, const Launch& launch, int fd, int listener, const std::string& name) {
+  HeadlessOutput headless = OpenHeadlessOutput(o);
   const pid_t pid = ::fork();
   if (pid < 0) throw Failure{std::string("fork: ") + std::strerror(errno)};
   if (pid == 0) {
-    // The caller's socket is the one descriptor the door inherits.
-    const int flags = ::fcntl(fd, F_GETFD);
-    ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-    const std::string com = "COM" + std::to_string(o.com);
-    ::setenv(com.c_str(), ("fd:" + std::to_string(fd) + lineOptions).c_str(), 1);
-    ::setenv("PCEXPRESS", home.dir.c_str(), 1);
+    // A stdio door's standard input and output are the caller's, its
+    // standard error still this terminal's relay.
+    UseHeadlessOutput(headless);
+    if (o.io == "stdio") {
+      ::dup2(fd, STDIN_FILENO);
+      ::dup2(fd, STDOUT_FILENO);
+    } else if (o.io == "fd") {
+      // The caller's socket is the one descriptor the door inherits.
+      const int flags = ::fcntl(fd, F_GETFD);
+      ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    for (const auto& [variable, value] : launch.environment)
+      ::setenv(variable.c_str(), value.c_str(), 1);
     std::vector<std::string> args = o.door;
-    args.push_back("-N" + std::to_string(home.fileNode));
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -262,19 +515,96 @@ int RunDoor(const Options& o, const NodeHome& home, int fd, const std::string& l
     std::fprintf(stderr, "bbsnode: %s: %s\n", argv[0], std::strerror(errno));
     std::_Exit(127);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  if (headless.write >= 0) ::close(headless.write);
+  if (listener >= 0) Relay(fd, listener, pid);
+  return WaitForDoor(pid, headless, name);
 }
 
 // One caller, from the connection to the goodbye, in a process of its own;
 // the report comes out in one piece so nodes never mix their lines.
+// The drop file a BBS writes for this caller, from the same description
+// as the records: DIR/node<N>/door32.sys, door.sys or dorinfo<N>.def.
+struct DropFile {
+  fs::path path;
+  std::string bytes;
+};
+
+DropFile WriteDropFile(const Options& o, const NodeHome& home, int node, int fd) {
+  host::DropCall call;
+  std::string name = "door32.sys";
+  call.format = host::DropFormat::Door32;
+  call.line = host::DropLine::Socket;
+  if (o.dropFile == "doorsys") {
+    call.format = host::DropFormat::DoorSys;
+    name = "door.sys";
+  }
+  if (o.dropFile == "dorinfo") {
+    call.format = host::DropFormat::DorInfo;
+    name = "dorinfo" + std::to_string(node) + ".def";
+  }
+  if (call.format != host::DropFormat::Door32) call.line = host::DropLine::Port;
+  call.port = o.com;
+  call.handle = o.io == "fd" ? fd : 0;
+  call.node = node;
+  CallerRecordBlock caller{};
+  BbsConfigBlock config{};
+  const std::vector<fs::path> records = RecordPaths(home);
+  const std::string callerBytes = bbs_records::ReadRecordFile(records[0].string());
+  const std::string configBytes = bbs_records::ReadRecordFile(records[1].string());
+  std::copy_n(callerBytes.begin(), std::min(callerBytes.size(), caller.size()), caller.begin());
+  std::copy_n(configBytes.begin(), std::min(configBytes.size(), config.size()), config.begin());
+  for (const fs::path& p : records) fs::remove(p);
+  DropFile drop{home.dir / name, host::DropFileText(call, caller, config)};
+  std::ofstream(drop.path, std::ios::binary) << drop.bytes;
+  return drop;
+}
+
+// The fields the door changed in the drop file, as the records' are shown.
+void ReportDropFile(const DropFile& drop, const std::string& name, std::ostream& report) {
+  std::ifstream in(drop.path, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  host::DropCall was, now;
+  std::string error;
+  if (!host::ParseDropFile(drop.path.string(), drop.bytes, was, error) ||
+      !host::ParseDropFile(drop.path.string(), after, now, error)) {
+    report << name << "bbsnode: " << error << '\n';
+    return;
+  }
+  const std::string file = drop.path.filename().string();
+  if (was.back.securityLevel != now.back.securityLevel)
+    report << name << file << ": SecurityLevel: " << was.back.securityLevel << " -> "
+           << now.back.securityLevel << '\n';
+  if (was.back.minutesLeft != now.back.minutesLeft)
+    report << name << file << ": MinutesLeft: " << was.back.minutesLeft << " -> "
+           << now.back.minutesLeft << '\n';
+}
+
+Launch LaunchFor(const Options& o, const NodeHome& home, int node, int fd, int connectPort,
+                 const DropFile* drop, const std::string& lineOptions) {
+  Launch launch;
+  const std::map<char, std::string> values = {
+      {'f', drop != nullptr ? drop->path.string() : std::string()},
+      {'h', std::to_string(o.io == "stdio" ? STDIN_FILENO : fd)},
+      {'n', std::to_string(drop != nullptr ? node : home.fileNode)},
+      {'d', home.dir.string()},
+      {'p', std::to_string(connectPort)},
+      {'c', std::to_string(o.com)}};
+  launch.args = Expand(o.doorArgsGiven ? o.doorArgs : DefaultTemplate(o, lineOptions), values);
+  if (drop == nullptr) launch.environment.emplace_back("PCEXPRESS", home.dir.string());
+  if (!o.doorArgsGiven && drop == nullptr) {
+    std::string line = "fd:" + std::to_string(fd);
+    if (o.io == "stdio") line = "stdio";
+    if (o.io == "connect") line = "tcp:127.0.0.1:" + std::to_string(connectPort);
+    launch.environment.emplace_back("COM" + std::to_string(o.com), line + lineOptions);
+  }
+  return launch;
+}
+
 int ServeCaller(const Options& o, int node, int fd) {
   std::ostringstream report;
   const std::string name = "node " + std::to_string(node) + ": ";
   int code = 0;
+  int listener = -1;
   try {
     const NodeHome home = HomeOf(o, node);
     fs::create_directories(home.dir);
@@ -287,17 +617,27 @@ int ServeCaller(const Options& o, int node, int fd) {
                              "NodeNumber=" + std::to_string(node)});
     std::ostringstream quiet;
     bbs_records::Write(args, quiet);
+    std::optional<DropFile> drop;
     std::vector<std::string> before;
-    for (const fs::path& p : RecordPaths(home))
-      before.push_back(bbs_records::ReadRecordFile(p.string()));
+    if (o.dropFile != "native") {
+      drop = WriteDropFile(o, home, node, fd);
+    } else {
+      for (const fs::path& p : RecordPaths(home))
+        before.push_back(bbs_records::ReadRecordFile(p.string()));
+    }
+    int connectPort = 0;
+    if (o.io == "connect") listener = ConnectListener(connectPort);
 
     std::string said;
     const std::string lineOptions = Negotiate(fd, o.charset, said);
     if (!said.empty()) report << name << said << '\n';
-    const int exitCode = RunDoor(o, home, fd, lineOptions);
+    const Launch launch =
+        LaunchFor(o, home, node, fd, connectPort, drop ? &*drop : nullptr, lineOptions);
+    const int exitCode = RunDoor(o, launch, fd, listener, name);
     report << name << "exit code " << exitCode << '\n';
+    if (drop) ReportDropFile(*drop, name, report);
     const std::vector<fs::path> paths = RecordPaths(home);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
       std::ostringstream changes;
       const std::string after = bbs_records::ReadRecordFile(paths[i].string());
       bbs_records::DiffContents(paths[i].string(), before[i], paths[i].string(), after, changes);
@@ -316,6 +656,7 @@ int ServeCaller(const Options& o, int node, int fd) {
     report << name << "bbsnode: " << e.what() << '\n';
     code = kExitError;
   }
+  if (listener >= 0) ::close(listener);
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   const std::string text = report.str();

@@ -20,10 +20,6 @@
 
 bool TimeWarned = false;
 bool InactivityWarned = false;
-std::int16_t MinutesAllowed = 0;
-std::uint16_t StartHour = 0;
-std::uint16_t StartMinute = 0;
-std::int32_t StartDay = 0;
 TickTimer InactivityTimer;
 
 namespace {
@@ -48,8 +44,10 @@ constexpr AnsiKey kAnsiCursorKeys[] = {
     {'C', key::kRight}, {'H', key::kHome}, {'K', key::kEnd},
 };
 
-// Empties the BIOS keyboard buffer (head := tail) with interrupts off, since
-// the keyboard interrupt writes the tail.
+// Empties the BIOS keyboard buffer: head := tail, in two accesses with
+// interrupts left on. The machine's keyboard moves the tail only inside
+// the BIOS key calls (interrupt 16h), never between these two, so there
+// is nothing to hold off.
 void DropLocalTypeAhead() {
   PokeW(bda::kSegment, bda::kKbdHead, PeekW(bda::kSegment, bda::kKbdTail));
 }
@@ -77,30 +75,6 @@ void WriteWarning(const String255& text) {
   DoorHangUp();
 }
 
-// The day and the time of one instant. DOS gives them in two calls and
-// midnight may pass between the two, which would put the reading a whole
-// day out; so the date is read on both sides of the time and the pair kept
-// only when it did not move. It moves at most once a day, so a second try
-// holds; the bound only keeps a broken clock from hanging the door.
-constexpr int kClockReadTries = 4;
-
-struct ClockReading {
-  std::int32_t day;
-  DosTime time;
-};
-
-ClockReading ReadClock() {
-  ClockReading r{};
-  for (int i = 0; i < kClockReadTries; ++i) {
-    const DosDate before = DosGetDate();
-    r.time = DosGetTime();
-    const DosDate after = DosGetDate();
-    r.day = DaysSince1980(before.year, before.month, before.day);
-    if (r.day == DaysSince1980(after.year, after.month, after.day)) break;
-  }
-  return r;
-}
-
 }  // namespace
 
 constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
@@ -110,6 +84,7 @@ constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
 // before the line drops or goes quiet, one who takes nothing holds the
 // node about a second at most.
 void LetOutputLeave() {
+  if (PortHandle == nullptr) return;  // a local call: nothing is on its way
   TickTimer t;
   TimerStart(t, kHangUpDrainTicks);
   while (PortCarrier(PortHandle) && DoorOutputPending() && !TimerExpired(t)) ReleaseTimeSlice();
@@ -118,16 +93,7 @@ void LetOutputLeave() {
 void DoorInputStartup() {
   TimeWarned = false;
   InactivityWarned = false;
-  MinutesAllowed = 0;
-  StartHour = StartMinute = 0;
-  StartDay = 0;
-}
-
-void MarkCallStart() {
-  const ClockReading now = ReadClock();
-  StartHour = now.time.hour;
-  StartMinute = now.time.minute;
-  StartDay = now.day;
+  InactivityTimer = TickTimer{};
 }
 
 // The minutes really elapsed since the start, by date and time, so a call

@@ -40,12 +40,6 @@ inline constexpr std::int32_t kAnsiSequenceTicks = 1;
 
 extern bool TimeWarned;
 extern bool InactivityWarned;
-// The caller's minutes when the door started, as the sysop changed them.
-extern std::int16_t MinutesAllowed;
-// Wall-clock start of the call, taken when the drop file is read.
-extern std::uint16_t StartHour;
-extern std::uint16_t StartMinute;
-extern std::int32_t StartDay;  // days since 1 January 1980
 
 inline constexpr char kInactivityWarning[] = "Warning: Inactivity timeout in ";
 inline constexpr char kTimeWarning[] = "Warning: Less then 2 minutes remaining for this call.";
@@ -57,14 +51,14 @@ std::uint8_t DoorGetKey();
 bool DoorKeyAvailable();
 std::uint8_t DoorWaitKey();
 std::uint8_t ReadLocalKey();
+// Only in a remote call, when the port has a character ready.
 std::uint8_t ReadRemoteKey();
 // A BIOS scan code of an extended key folded into one kit key code.
 std::uint8_t FoldScanCode(std::uint8_t scan);
 std::int16_t DoorMinutesLeft();
-void MarkCallStart();
 [[noreturn]] void DoorHangUp();
 // Lets what was sent reach the caller, a second at most, while carrier
-// lasts.
+// lasts; with no port open it returns at once.
 void LetOutputLeave();
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg);
 void DoorFlushInput();

@@ -40,24 +40,23 @@ String255 Mark(bool on) {
   return s;
 }
 
-void ToggleFlagMark(const RecordField& flag, std::uint8_t page, std::uint8_t column,
-                    std::uint8_t row, std::uint8_t colour) {
+void ToggleFlagMark(const RecordField& flag, const StatusCell& cell, std::uint8_t colour) {
   const bool on = RecordNumber(CallerRecord, flag) == 0;
   SetRecordNumber(CallerRecord, flag, on ? 1 : 0);
-  if (OnPage(page))
+  if (OnPage(cell.page))
     StatusDrawField(on ? colour : DoorSettings.StatusLabelColor, DoorSettings.StatusBackColor,
-                    column, row, Mark(on));
+                    cell.column, cell.row, Mark(on));
 }
 
 void ToggleVip() {
-  ToggleFlagMark(cf::Vip, 1, 78, 1, kVipMarkColour);
+  ToggleFlagMark(cf::Vip, kVipMarkCell, kVipMarkColour);
   SysopClick();
 }
 
 // The speaker sweeps up when the mark goes off and down when it goes on.
 void ToggleKillUser() {
   const bool wasOn = RecordNumber(CallerRecord, cf::KillUser) != 0;
-  ToggleFlagMark(cf::KillUser, 2, 62, 2, kKillMarkColour);
+  ToggleFlagMark(cf::KillUser, kKillMarkCell, kKillMarkColour);
   for (int i = 0; i <= 2000; ++i) {
     Sound(static_cast<std::uint16_t>(wasOn ? 2000 + i : 4000 - i));
     DelayMs(1);
@@ -75,9 +74,9 @@ void ChangeLevel(bool up) {
     if (level > kMaxLevel) level = 0;  // below 0 wraps high
   }
   SetRecordNumber(CallerRecord, cf::SecurityLevel, level);
-  if (OnPage(2))
-    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 1,
-                    NumberText(level, 3));
+  if (OnPage(kLevelCell.page))
+    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, kLevelCell.column,
+                    kLevelCell.row, NumberText(level, 3));
   SysopClick();
 }
 
@@ -89,9 +88,9 @@ void ChangeMinutes(int delta) {
   if (delta > 0 && m > kMaxMinutes) m = was > kMaxMinutes ? was : kMaxMinutes;
   if (delta < 0 && m < 0) m = was < 0 ? was : 0;
   MinutesAllowed = static_cast<std::int16_t>(m);
-  if (OnPage(2))
-    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor, 7, 2,
-                    NumberText(DoorMinutesLeft(), 3));
+  if (OnPage(kMinutesCell.page))
+    StatusDrawField(DoorSettings.StatusValueColor, DoorSettings.StatusBackColor,
+                    kMinutesCell.column, kMinutesCell.row, NumberText(DoorMinutesLeft(), 3));
   SysopClick();
 }
 

@@ -53,9 +53,12 @@ void CallerPage() {
   StatusShowLines(String255(" User [^") + Pad(cf::UserName, 30) + "^][^" + Pad(cf::Location, 30) +
                       "^]  Vip [ ]",
                   String255(" Comment [^") + Pad(cf::Comment, 45) + "^]  Help F5-F8   Chat [ ]");
-  if (Flag(cf::Vip)) StatusDrawField(kVipMarkColour, DoorSettings.StatusBackColor, 78, 1, Mark());
+  if (Flag(cf::Vip))
+    StatusDrawField(kVipMarkColour, DoorSettings.StatusBackColor, kVipMarkCell.column,
+                    kVipMarkCell.row, Mark());
   if (Flag(cf::ChatFlag))
-    StatusDrawField(kChatMarkColour, DoorSettings.StatusBackColor, 78, 2, Mark());
+    StatusDrawField(kChatMarkColour, DoorSettings.StatusBackColor, kChatMarkCell.column,
+                    kChatMarkCell.row, Mark());
 }
 
 void CountersPage() {
@@ -69,7 +72,8 @@ void CountersPage() {
                       NumberText(RecordNumber(CallerRecord, cf::DownloadKBytes) / 1000000, 5) +
                       "^] Recived [^" + Num(cf::MessagesReceived, 5) + "^] Kill User [ ]");
   if (Flag(cf::KillUser))
-    StatusDrawField(kKillMarkColour, DoorSettings.StatusBackColor, 62, 2, Mark());
+    StatusDrawField(kKillMarkColour, DoorSettings.StatusBackColor, kKillMarkCell.column,
+                    kKillMarkCell.row, Mark());
 }
 
 void TransferPage() {

@@ -12,6 +12,19 @@ inline constexpr std::uint8_t kVipMarkColour = 138;   // blinking light green
 inline constexpr std::uint8_t kChatMarkColour = 140;  // blinking light red
 inline constexpr std::uint8_t kKillMarkColour = 140;
 
+// The cells of a page that the sysop's keys redraw in place: the page,
+// and the field's column and row in the bar.
+struct StatusCell {
+  std::uint8_t page;
+  std::uint8_t column;
+  std::uint8_t row;
+};
+inline constexpr StatusCell kVipMarkCell{1, 78, 1};
+inline constexpr StatusCell kChatMarkCell{1, 78, 2};
+inline constexpr StatusCell kLevelCell{2, 7, 1};
+inline constexpr StatusCell kMinutesCell{2, 7, 2};
+inline constexpr StatusCell kKillMarkCell{2, 62, 2};
+
 extern bool StatusHighlight;
 
 void StatusShowPage(std::uint8_t page);

@@ -70,12 +70,15 @@ void DoorWaitTransmitReady() {
 }
 
 bool DoorOutputPending() {
+  if (PortHandle == nullptr) return false;
   std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
   PortTable.PortBufferCounts(PortHandle, inFree, outFree, inUsed, outUsed);
   return outUsed != 0 || !PortOutputDrained(PortHandle);
 }
 
 void DoorSendChar(std::uint8_t c) {
+  // No port, as in a local call: there is no caller to send to.
+  if (PortHandle == nullptr) return;
   DoorWaitTransmitReady();
   PortTable.PortPutChar(PortHandle, c);
 }

@@ -19,12 +19,15 @@ void DoorTextColor(std::uint8_t colour);
 void DoorTextBackground(std::uint8_t colour);
 void DoorSaveCursor();
 void DoorRestoreCursor();
+// One character to the caller alone, past the code stages and the local
+// screen; with no port open (a local call) it does nothing.
 void DoorSendChar(std::uint8_t c);
 // Waits until the port can take another character. A caller gone meanwhile
 // ends the door as a lost carrier does: a dead line may never make room.
+// Only with a port open (a remote call).
 void DoorWaitTransmitReady();
 // Output sent and not yet on the line: in the transmit buffer, or still in
-// the chip.
+// the chip; false with no port open.
 bool DoorOutputPending();
 String255 ForegroundSequence(std::uint8_t colour);
 String255 BackgroundSequence(std::uint8_t colour);

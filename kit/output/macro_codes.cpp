@@ -9,13 +9,6 @@
 
 ConferenceRecordBlock ConferenceRecord{};
 
-const RecordField* const kConferenceFields[] = {&conference_field::ConferenceName,
-                                                &conference_field::ConferencePath,
-                                                &conference_field::HasMessageBase};
-const std::size_t kConferenceFieldCount = sizeof kConferenceFields / sizeof kConferenceFields[0];
-const RecordField* const kStatsFields[] = {&stats_field::TotalCalls, &stats_field::CallsToday};
-const std::size_t kStatsFieldCount = sizeof kStatsFields / sizeof kStatsFields[0];
-
 namespace {
 
 namespace cf = caller_field;

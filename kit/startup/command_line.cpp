@@ -16,8 +16,10 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pc_text.h"
+#include "shell/run_program.h"
 
 String255 CurrentParam;
+bool KitStarted = false;
 ExitProcedure SavedExitProc = nullptr;
 std::uint8_t SavedTextAttr = 0x07;
 std::uint16_t SavedTextMode = kModeCo80;
@@ -55,6 +57,23 @@ bool IsSwitch(const String255& p) { return p.Length() >= 2 && (p[0] == '/' || p[
 char SwitchLetter(const String255& p) {
   const char c = static_cast<char>(p[1]);
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The six colour texts of a configuration that could not be read: each
+// colour's foreground sequence and "m".
+struct ConfigColour {
+  const RecordField& field;
+  std::uint8_t colour;
+};
+const ConfigColour kDefaultConfigColours[] = {
+    {config_field::ColorText1, 7},      {config_field::ColorText2, 9},
+    {config_field::ColorText3, 15},     {config_field::ColorText4, 1},
+    {config_field::SysopChatColor, 14}, {config_field::CallerChatColor, 11},
+};
+
+void SetDefaultConfigColours() {
+  for (const ConfigColour& d : kDefaultConfigColours)
+    SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
 }
 
 template <typename Act>
@@ -134,6 +153,10 @@ void ParseCommandLine() {
 }
 
 void DoorInit() {
+  if (!KitStarted) {
+    StdOutWriteLn(kNotStartedMessage);
+    Halt(kErrorNotStarted);
+  }
   SavedExitProc = GetExitProc();
   SetExitProc(DoorExitHandler);
   SavedTextAttr = TextAttr();
@@ -148,6 +171,7 @@ void DoorInit() {
   if (!DoorSettings.DropFileRead || !DoorSettings.ConfigRead) {
     DoorSettings.LocalMode = true;
     DoorSettings.CarrierCheck = false;
+    SayRecordsNotRead();
   }
   if (DoorSettings.LocalMode)
     DoorSettings.CarrierCheck = false;
@@ -159,17 +183,21 @@ void DoorInit() {
 void ProgramStartup() {
   // Lowest layer first: the serial layer (its table, the FOSSIL driver,
   // then the UART driver, which installs itself last so that it is the
-  // active one), the console and its text routines, then the kit.
+  // active one), program execution, the console and its text routines,
+  // then the kit.
   PortLayerStartup();
   FossilDriverStartup();
   UartDriverStartup();
+  ProgramExecutionStartup();
   ConsoleStartup();
   SharedTextStartup();
-  DoorSettings = DoorSettingsRecord{};
+  DoorSettingsStartup();
   CurrentParam.Clear();
   SavedExitProc = nullptr;
   HostFilesStartup();
+  PortOpenStartup();
   MacroCodesStartup();
   StatusBarStartup();
   DoorInputStartup();
+  KitStarted = true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "platform/pstring.h"
 #include "platform/runtime.h"
 
@@ -48,6 +49,25 @@ struct DoorSettingsRecord {
 
 extern DoorSettingsRecord DoorSettings;
 
+// The caller's minutes when the door started, as the sysop changed them,
+// and the wall-clock start of the call, both taken when the drop file is
+// read (MarkCallStart).
+extern std::int16_t MinutesAllowed;
+extern std::uint16_t StartHour;
+extern std::uint16_t StartMinute;
+extern std::int32_t StartDay;  // days since 1 January 1980
+void MarkCallStart();
+
+// The day and the time of one instant, whole across midnight.
+struct ClockReading {
+  std::int32_t day;  // days since 1 January 1980
+  DosTime time;
+};
+ClockReading ReadClock();
+
+// The settings and the call's start at their start values.
+void DoorSettingsStartup();
+
 // The parameter being examined.
 extern String255 CurrentParam;
 
@@ -69,4 +89,14 @@ void UseInternalAnsi();
 
 // Start-up of every subsystem, lowest layer first, as before the door's
 // main program; also what puts every kit-wide variable at its start value.
+// RunDoor runs it before the door's main.
 void ProgramStartup();
+// Whether ProgramStartup has run. Without it the serial drivers, the
+// console and the kit's variables are not at their start, and a remote
+// call sends its first character and no more; so DoorInit ends the door
+// at once with this message and exit code 1.
+extern bool KitStarted;
+inline constexpr std::uint8_t kErrorNotStarted = 1;
+inline constexpr char kNotStartedMessage[] =
+    "VOLSAR 2.67: DoorInit before the kit's start-up. Start the door with "
+    "RunDoor(argc, argv, DoorMain), or call ProgramStartup first.";

@@ -2,8 +2,6 @@
 
 #include "console/shared_text.h"
 #include "console/text_format.h"
-#include "kit/interact/door_input.h"
-#include "kit/output/door_output.h"
 #include "kit/startup/door_settings.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -17,28 +15,6 @@ std::uint8_t LastOpenResult = 0;
 
 namespace cf = caller_field;
 namespace bf = config_field;
-
-const RecordField* const kCallerFields[] = {
-    &cf::UserName,         &cf::Location,       &cf::PhoneNumber,    &cf::LastTime,
-    &cf::LastDate,         &cf::FirstDate,      &cf::BirthDate,      &cf::MessagesPosted,
-    &cf::MessagesReceived, &cf::SecurityLevel,  &cf::LastConference, &cf::TimesCalled,
-    &cf::Uploads,          &cf::Downloads,      &cf::Ratio,          &cf::RatioType,
-    &cf::PageLength,       &cf::ComputerType,   &cf::MinutesPerDay,  &cf::DownloadBytesToday,
-    &cf::UploadKBytes,     &cf::DownloadKBytes, &cf::KillUser,       &cf::Vip,
-    &cf::Comment,          &cf::UploadWeek,     &cf::DownloadWeek,   &cf::TopUploadCps,
-    &cf::TopDownloadCps,   &cf::ByteCredit,     &cf::FileCredit,     &cf::UploadMonth,
-    &cf::DownloadMonth,    &cf::ChatFlag,       &cf::ComPort,        &cf::BaudRate,
-    &cf::LockRate,         &cf::Conference,     &cf::NodeNumber,     &cf::MinutesLeft,
-    &cf::AnsiGraphics,     &cf::LocalLogin,     &cf::CommDriver,
-};
-const std::size_t kCallerFieldCount = sizeof kCallerFields / sizeof kCallerFields[0];
-
-const RecordField* const kConfigFields[] = {
-    &bf::BoardName,       &bf::SysopName,  &bf::TextFileDir, &bf::ColorText1,
-    &bf::ColorText2,      &bf::ColorText3, &bf::ColorText4,  &bf::SysopChatColor,
-    &bf::CallerChatColor, &bf::PortIrq,    &bf::PortBase,    &bf::BbsLocation,
-};
-const std::size_t kConfigFieldCount = sizeof kConfigFields / sizeof kConfigFields[0];
 
 namespace {
 
@@ -125,6 +101,21 @@ void ReadBbsConfig() {
   DoorSettings.ConfigRead = true;
 }
 
+void SayRecordsNotRead() {
+  if (DoorSettings.DropFileRead && DoorSettings.ConfigRead) return;
+  String255 line = kRecordsNotRead;
+  const String255 drop = String255(kDropFileBase) + NumberText(DoorSettings.Node, 0);
+  const String255 config = String255(kConfigBase) + NumberText(DoorSettings.Node, 0);
+  if (!DoorSettings.DropFileRead) line += drop;
+  if (!DoorSettings.DropFileRead && !DoorSettings.ConfigRead) line += kRecordsAnd;
+  if (!DoorSettings.ConfigRead) line += config;
+  line += kRecordsIn;
+  line += DoorSettings.BbsHomeDir;
+  line += GetEnvVar("PCEXPRESS").Empty() ? kRecordsNoPcexpress : kRecordsFromPcexpress;
+  line += kRecordsLocalCall;
+  HeadlessNoticeLn(line.Str().c_str());
+}
+
 bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size_t size) {
   std::uint16_t handle = 0;
   if (!OpenHostFile(name, handle)) return false;
@@ -137,16 +128,4 @@ bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size
   }
   if (const std::uint16_t closeErr = DosClose(handle); closeErr != 0) Halt(closeErr);
   return true;
-}
-
-void SetDefaultConfigColours() {
-  const struct {
-    const RecordField& field;
-    std::uint8_t colour;
-  } defaults[] = {
-      {bf::ColorText1, 7}, {bf::ColorText2, 9},      {bf::ColorText3, 15},
-      {bf::ColorText4, 1}, {bf::SysopChatColor, 14}, {bf::CallerChatColor, 11},
-  };
-  for (const auto& d : defaults)
-    SetRecordString(BbsConfig, d.field, ForegroundSequence(d.colour) + "m");
 }

@@ -9,9 +9,8 @@
 #include <cstdint>
 
 #include "platform/pstring.h"
+#include "platform/records/record_layout.h"
 
-inline constexpr std::size_t kCallerRecordSize = 1704;
-inline constexpr std::size_t kBbsConfigSize = 15211;
 inline constexpr int kHostOpenAttempts = 21;
 
 // On standard error when PCEXPRESS does not fit the home directory's 79
@@ -22,156 +21,20 @@ inline constexpr char kLongHomeDirWarning[] =
     "BBS's files may not be found; map a drive to the directory instead, for example "
     "DOSDRIVE_B=/long/path PCEXPRESS=B:\\";
 
-using CallerRecordBlock = std::array<std::uint8_t, kCallerRecordSize>;
-using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
+// On standard error of a headless door whose call was made local for want
+// of its records (a BBS that wrote no drop file, or wrote it elsewhere):
+// without it the door would wait out its 180 s for a key nobody can type
+// and end with 0, saying nothing. The line names the files not read, where
+// they were looked for, and what PCEXPRESS said.
+inline constexpr char kRecordsNotRead[] = "Caller records not read: ";
+inline constexpr char kRecordsAnd[] = " and ";
+inline constexpr char kRecordsIn[] = " in ";
+inline constexpr char kRecordsFromPcexpress[] = " (PCEXPRESS)";
+inline constexpr char kRecordsNoPcexpress[] = " (PCEXPRESS is not set)";
+inline constexpr char kRecordsLocalCall[] = "; running a local call nobody can see";
 
 extern CallerRecordBlock CallerRecord;
 extern BbsConfigBlock BbsConfig;
-
-enum class FieldKind : std::uint8_t { String, Flag, Byte, Int16, Word, Int32 };
-
-// One field the kit uses: its offset and, for a string, how many characters
-// fit before the next field (a longer length byte reads as this many).
-struct RecordField {
-  const char* name;
-  std::size_t offset;
-  FieldKind kind;
-  std::size_t chars;
-};
-
-namespace caller_field {
-inline constexpr RecordField UserName{"UserName", 0, FieldKind::String, 30};
-inline constexpr RecordField Location{"Location", 31, FieldKind::String, 46};
-inline constexpr RecordField PhoneNumber{"PhoneNumber", 78, FieldKind::String, 15};
-inline constexpr RecordField LastTime{"LastTime", 94, FieldKind::String, 8};
-inline constexpr RecordField LastDate{"LastDate", 103, FieldKind::String, 8};
-inline constexpr RecordField FirstDate{"FirstDate", 112, FieldKind::String, 8};
-inline constexpr RecordField BirthDate{"BirthDate", 121, FieldKind::String, 255};
-inline constexpr RecordField MessagesPosted{"MessagesPosted", 1139, FieldKind::Int16, 0};
-inline constexpr RecordField MessagesReceived{"MessagesReceived", 1141, FieldKind::Int16, 0};
-inline constexpr RecordField SecurityLevel{"SecurityLevel", 1143, FieldKind::Word, 0};
-inline constexpr RecordField LastConference{"LastConference", 1145, FieldKind::Int16, 0};
-inline constexpr RecordField TimesCalled{"TimesCalled", 1147, FieldKind::Int16, 0};
-inline constexpr RecordField Uploads{"Uploads", 1149, FieldKind::Int16, 0};
-inline constexpr RecordField Downloads{"Downloads", 1151, FieldKind::Int16, 0};
-inline constexpr RecordField Ratio{"Ratio", 1153, FieldKind::Int16, 0};
-inline constexpr RecordField RatioType{"RatioType", 1155, FieldKind::Int16, 0};
-inline constexpr RecordField PageLength{"PageLength", 1157, FieldKind::Word, 0};
-inline constexpr RecordField ComputerType{"ComputerType", 1159, FieldKind::Int16, 0};
-inline constexpr RecordField MinutesPerDay{"MinutesPerDay", 1161, FieldKind::Int16, 0};
-inline constexpr RecordField DownloadBytesToday{"DownloadBytesToday", 1165, FieldKind::Int32, 0};
-inline constexpr RecordField UploadKBytes{"UploadKBytes", 1173, FieldKind::Int32, 0};
-inline constexpr RecordField DownloadKBytes{"DownloadKBytes", 1177, FieldKind::Int32, 0};
-inline constexpr RecordField KillUser{"KillUser", 1184, FieldKind::Flag, 0};
-inline constexpr RecordField Vip{"Vip", 1193, FieldKind::Flag, 0};
-inline constexpr RecordField Comment{"Comment", 1205, FieldKind::String, 45};
-inline constexpr RecordField UploadWeek{"UploadWeek", 1251, FieldKind::Int32, 0};
-inline constexpr RecordField DownloadWeek{"DownloadWeek", 1255, FieldKind::Int32, 0};
-inline constexpr RecordField TopUploadCps{"TopUploadCps", 1260, FieldKind::Int16, 0};
-inline constexpr RecordField TopDownloadCps{"TopDownloadCps", 1262, FieldKind::Int16, 0};
-inline constexpr RecordField ByteCredit{"ByteCredit", 1264, FieldKind::Int32, 0};
-inline constexpr RecordField FileCredit{"FileCredit", 1268, FieldKind::Int16, 0};
-inline constexpr RecordField UploadMonth{"UploadMonth", 1272, FieldKind::Int32, 0};
-inline constexpr RecordField DownloadMonth{"DownloadMonth", 1276, FieldKind::Int32, 0};
-inline constexpr RecordField ChatFlag{"ChatFlag", 1285, FieldKind::Flag, 0};
-inline constexpr RecordField ComPort{"ComPort", 1306, FieldKind::Byte, 0};
-inline constexpr RecordField BaudRate{"BaudRate", 1307, FieldKind::Int32, 0};
-inline constexpr RecordField LockRate{"LockRate", 1311, FieldKind::Int32, 0};
-inline constexpr RecordField Conference{"Conference", 1315, FieldKind::Byte, 0};
-inline constexpr RecordField NodeNumber{"NodeNumber", 1316, FieldKind::Byte, 0};
-inline constexpr RecordField MinutesLeft{"MinutesLeft", 1317, FieldKind::Int16, 0};
-inline constexpr RecordField AnsiGraphics{"AnsiGraphics", 1319, FieldKind::Flag, 0};
-inline constexpr RecordField LocalLogin{"LocalLogin", 1383, FieldKind::Flag, 0};
-inline constexpr RecordField CommDriver{"CommDriver", 1384, FieldKind::Byte, 0};
-}  // namespace caller_field
-
-namespace config_field {
-inline constexpr RecordField BoardName{"BoardName", 501, FieldKind::String, 30};
-inline constexpr RecordField SysopName{"SysopName", 532, FieldKind::String, 255};
-inline constexpr RecordField TextFileDir{"TextFileDir", 1798, FieldKind::String, 121};
-inline constexpr RecordField ColorText1{"ColorText1", 1920, FieldKind::String, 10};
-inline constexpr RecordField ColorText2{"ColorText2", 1931, FieldKind::String, 10};
-inline constexpr RecordField ColorText3{"ColorText3", 1942, FieldKind::String, 10};
-inline constexpr RecordField ColorText4{"ColorText4", 1953, FieldKind::String, 10};
-inline constexpr RecordField SysopChatColor{"SysopChatColor", 3662, FieldKind::String, 10};
-inline constexpr RecordField CallerChatColor{"CallerChatColor", 3673, FieldKind::String, 10};
-inline constexpr RecordField PortIrq{"PortIrq", 5053, FieldKind::Byte, 0};
-inline constexpr RecordField PortBase{"PortBase", 5054, FieldKind::Word, 0};
-inline constexpr RecordField BbsLocation{"BbsLocation", 5271, FieldKind::String, 255};
-// Entries of 16 bytes, each a string of at most 15 characters, from 0.
-inline constexpr std::size_t kComputerTypeNames = 1232;
-inline constexpr std::size_t kComputerTypeEntry = 16;
-}  // namespace config_field
-
-// Every field of each record, in offset order (for tools and tests).
-extern const RecordField* const kCallerFields[];
-extern const std::size_t kCallerFieldCount;
-extern const RecordField* const kConfigFields[];
-extern const std::size_t kConfigFieldCount;
-
-// ---- accessors ----------------------------------------------------------
-
-template <std::size_t Size>
-std::uint32_t RecordUnsigned(const std::array<std::uint8_t, Size>& b, std::size_t off, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[off + static_cast<std::size_t>(i)];
-  return v;
-}
-template <std::size_t Size>
-void SetRecordUnsigned(std::array<std::uint8_t, Size>& b, std::size_t off, int bytes,
-                       std::uint32_t v) {
-  for (int i = 0; i < bytes; ++i, v >>= 8)
-    b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
-}
-
-inline int FieldBytes(FieldKind k) {
-  switch (k) {
-    case FieldKind::Int16:
-    case FieldKind::Word: return 2;
-    case FieldKind::Int32: return 4;
-    default: return 1;
-  }
-}
-
-// A number field's value, signed where the record has it signed.
-template <std::size_t Size>
-std::int32_t RecordNumber(const std::array<std::uint8_t, Size>& b, const RecordField& f) {
-  const std::uint32_t u = RecordUnsigned(b, f.offset, FieldBytes(f.kind));
-  if (f.kind == FieldKind::Int16) return static_cast<std::int16_t>(u);
-  if (f.kind == FieldKind::Int32) return static_cast<std::int32_t>(u);
-  return static_cast<std::int32_t>(u);
-}
-template <std::size_t Size>
-void SetRecordNumber(std::array<std::uint8_t, Size>& b, const RecordField& f, std::int32_t v) {
-  SetRecordUnsigned(b, f.offset, FieldBytes(f.kind), static_cast<std::uint32_t>(v));
-}
-
-// A string field: a length byte larger than the room, or one that would
-// run past the record, reads as only what fits.
-template <std::size_t Size>
-String255 RecordString(const std::array<std::uint8_t, Size>& b, std::size_t offset,
-                       std::size_t chars) {
-  std::size_t len = b[offset];
-  if (len > chars) len = chars;
-  if (offset + 1 + len > Size) len = Size - offset - 1;
-  return String255(std::string_view(reinterpret_cast<const char*>(b.data() + offset + 1), len));
-}
-template <std::size_t Size>
-String255 RecordString(const std::array<std::uint8_t, Size>& b, const RecordField& f) {
-  return RecordString(b, f.offset, f.chars);
-}
-template <std::size_t Size>
-void SetRecordString(std::array<std::uint8_t, Size>& b, std::size_t offset, std::size_t chars,
-                     const String255& value) {
-  std::size_t len = value.Length() < chars ? value.Length() : chars;
-  if (offset + 1 + len > Size) len = Size - offset - 1;
-  b[offset] = static_cast<std::uint8_t>(len);
-  for (std::size_t i = 0; i < len; ++i) b[offset + 1 + i] = value[i];
-}
-template <std::size_t Size>
-void SetRecordString(std::array<std::uint8_t, Size>& b, const RecordField& f, const String255& v) {
-  SetRecordString(b, f.offset, f.chars, v);
-}
 
 // ---- the kit's reading and writing ------------------------------------------
 
@@ -184,10 +47,11 @@ String255 BbsConfigName();
 void SetHomeDir();
 void ReadDropFile();
 void ReadBbsConfig();
+// The line of kRecordsNotRead when either record was not read and no
+// sysop's screen shows the door; nothing otherwise.
+void SayRecordsNotRead();
 bool OpenDropFile(std::uint16_t& handle);
 bool OpenBbsConfigFile(std::uint16_t& handle);
-// The six colour texts a missing configuration leaves empty.
-void SetDefaultConfigColours();
 // Writes a record back over record 0 with no sharing; an I/O error ends
 // the program with its number. False when the file did not open.
 bool WriteBackRecord(const String255& name, const std::uint8_t* block, std::size_t size);

@@ -70,6 +70,12 @@ void PrepareUart(std::uint8_t index) {
 
 }  // namespace
 
+void PortOpenStartup() {
+  PortHandle = nullptr;
+  UartInUse = false;
+  DoorModem = nullptr;
+}
+
 void DoorOpenPort() {
   PortHandle = nullptr;
   const bool fossil = RecordNumber(CallerRecord, caller_field::CommDriver) == kCommDriverFossil;

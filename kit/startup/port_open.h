@@ -16,5 +16,7 @@ extern ModemRef DoorModem;
 // CommDriver of the caller's record that selects the FOSSIL driver.
 inline constexpr std::uint8_t kCommDriverFossil = 3;
 
+// No port, no modem record: a run starts with none open.
+void PortOpenStartup();
 void DoorOpenPort();
 [[noreturn]] void StartupFailure(std::uint8_t code, const String255& message);

@@ -104,9 +104,13 @@ ChildEnd RunChild(const ChildProgram& child) {
 
 int DuplicateFile(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-std::uint16_t CreateFile(const std::string& path, bool exclusive, bool ownerOnly, int& fd) {
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (exclusive ? O_EXCL : O_TRUNC);
-  fd = open(path.c_str(), flags, ownerOnly ? 0600 : 0666);
+// What a door creates (a swap file holding its memory, a program's
+// output) is its own: a link planted at the name would make it write
+// where the planter chose, and other users have no business reading it.
+std::uint16_t CreateFile(const std::string& path, bool exclusive, int& fd) {
+  const int flags =
+      O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  fd = open(path.c_str(), flags, 0600);
   if (fd >= 0) return 0;
   switch (errno) {
     case EEXIST: return kFileExists;

@@ -32,9 +32,10 @@ std::string HostShell();
 
 // A second descriptor of the same open file, closed on exec; -1 on failure.
 int DuplicateFile(int fd);
-// Creates or truncates a file with DOS attributes; exclusive fails when it
-// exists. Owner-only permissions when ownerOnly. 0 or a DOS error number.
-std::uint16_t CreateFile(const std::string& path, bool exclusive, bool ownerOnly, int& fd);
+// Creates a file, owner-only, or truncates the one there; exclusive fails
+// when it exists. A symbolic link at the name is never followed (access
+// denied). 0 or a DOS error number.
+std::uint16_t CreateFile(const std::string& path, bool exclusive, int& fd);
 std::uint16_t DeleteFile(const std::string& path);
 // The file lies on a network file system.
 bool IsRemoteFile(int fd);

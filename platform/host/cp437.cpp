@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/bridges.h"
+#include "platform/host/no_sigpipe.h"
 
 namespace host {
 namespace {
@@ -102,7 +103,7 @@ void WriteHostText(int fd, std::string_view cp437) {
   const char* p = utf8.data();
   std::size_t left = utf8.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const ssize_t n = WriteWithoutSigpipe(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -111,7 +112,7 @@ void WriteHostText(int fd, std::string_view cp437) {
         ::poll(&pfd, 1, -1);
         continue;
       }
-      return;  // nowhere left to report a dead stream
+      return;  // a reader gone, or nowhere left to report a dead stream: dropped
     }
     p += n;
     left -= static_cast<std::size_t>(n);

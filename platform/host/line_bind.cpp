@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/host/line_fd.h"
+#include "platform/host/signals.h"
 
 namespace host {
 namespace {
@@ -223,7 +224,7 @@ void MakeReady(const SavedDescriptor& saved) {
 Opened OpenDescriptor(const LineSpec& spec) {
   const int fd = spec.fd;
   const std::string name = "descriptor " + std::to_string(fd);
-  if (fcntl(fd, F_GETFL) < 0) return Fail(name + " is not open");
+  if (IsEndSignalPipe(fd) || fcntl(fd, F_GETFL) < 0) return Fail(name + " is not open");
   struct stat st {};
   if (fstat(fd, &st) != 0) return Fail(name + ": " + Errno(errno));
   Opened o;

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,9 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/host/no_sigpipe.h"
+#include "platform/host/signals.h"
 #include "platform/host/telnet.h"
 
 namespace host {
@@ -56,17 +58,20 @@ constexpr std::uint64_t kPtySettleMicros = 20'000;
 // here, made as room allows.
 constexpr std::size_t kWireBuffer = 32 * 1024;
 
-// A fixed ring of bytes.
+// A fixed ring of bytes. Its room is left uninitialised: a page of it costs
+// the process memory only once a byte has been stored there, and most calls
+// use a few kilobytes of the room a megabyte picture needs.
 class ByteRing {
  public:
-  explicit ByteRing(std::size_t capacity) : m_bytes(capacity) {}
+  explicit ByteRing(std::size_t capacity)
+      : m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), m_capacity(capacity) {}
   std::size_t Size() const { return m_size; }
-  std::size_t Free() const { return m_bytes.size() - m_size; }
+  std::size_t Free() const { return m_capacity - m_size; }
   bool Empty() const { return m_size == 0; }
   std::uint8_t Front() const { return m_bytes[m_head]; }
   void Push(std::uint8_t b) {
     std::size_t at = m_head + m_size;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
+    if (at >= m_capacity) at -= m_capacity;
     m_bytes[at] = b;
     ++m_size;
   }
@@ -75,7 +80,7 @@ class ByteRing {
   }
   void Drop(std::size_t n) {
     m_head += n;
-    if (m_head >= m_bytes.size()) m_head -= m_bytes.size();
+    if (m_head >= m_capacity) m_head -= m_capacity;
     m_size -= n;
     if (m_size == 0) m_head = 0;
   }
@@ -84,51 +89,29 @@ class ByteRing {
   // end of the bytes; Commit counts what was stored there.
   std::uint8_t* Tail(std::size_t& room) {
     std::size_t at = m_head + m_size;
-    if (at >= m_bytes.size()) at -= m_bytes.size();
-    const std::size_t run = at >= m_head ? m_bytes.size() - at : m_head - at;
+    if (at >= m_capacity) at -= m_capacity;
+    const std::size_t run = at >= m_head ? m_capacity - at : m_head - at;
     room = std::min(room, run);
-    return m_bytes.data() + at;
+    return m_bytes.get() + at;
   }
   void Commit(std::size_t n) { m_size += n; }
-  std::size_t Capacity() const { return m_bytes.size(); }
+  std::size_t Capacity() const { return m_capacity; }
   // The pending bytes as at most two runs.
   int Runs(iovec (&runs)[2]) {
     if (m_size == 0) return 0;
-    const std::size_t first = std::min(m_size, m_bytes.size() - m_head);
-    runs[0] = {m_bytes.data() + m_head, first};
+    const std::size_t first = std::min(m_size, m_capacity - m_head);
+    runs[0] = {m_bytes.get() + m_head, first};
     if (first == m_size) return 1;
-    runs[1] = {m_bytes.data(), m_size - first};
+    runs[1] = {m_bytes.get(), m_size - first};
     return 2;
   }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  std::unique_ptr<std::uint8_t[]> m_bytes;
+  std::size_t m_capacity;
   std::size_t m_head = 0;
   std::size_t m_size = 0;
 };
-
-// A write to a pipe or terminal whose reader has gone raises SIGPIPE; it
-// is held back and taken here, so the program never dies of it and no
-// disposition changes for the programs it starts.
-ssize_t WriteWithoutSigpipe(int fd, const iovec* runs, int count) {
-  sigset_t pipeOnly, old;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  const ssize_t n = writev(fd, runs, count);
-  const int error = errno;
-  if (n < 0 && error == EPIPE && !alreadyPending) {
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return n;
-}
 
 // Closing a pseudo-terminal's master throws away what its slave has not
 // read yet; the caller gets a moment to take the door's last words first.
@@ -158,7 +141,10 @@ class FdLine final : public Line {
         m_staged(m_e.charset != LineCharset::Cp437),
         m_wire(m_staged ? kWireBuffer : 0) {
     m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
-    if (m_phase == Phase::Connected) Connected();
+    if (m_phase == Phase::Connected) {
+      Connected();
+      ReadIfGone();
+    }
     if (m_e.modemLines) PollModemLines(MonotonicMicros());
     ArmPutArea();
   }
@@ -312,10 +298,11 @@ class FdLine final : public Line {
     }
   }
 
+  // An end signal gives up the wait: the door then ends for want of a caller.
   bool WaitForCaller(std::uint64_t timeoutMicros) override {
     const OutputTouched touched(*this);
     const std::uint64_t start = MonotonicMicros();
-    while (m_phase == Phase::Waiting) {
+    while (m_phase == Phase::Waiting && !EndSignalled()) {
       int wait = -1;
       if (timeoutMicros != kWaitForever) {
         const std::uint64_t spent = MonotonicMicros() - start;
@@ -323,8 +310,8 @@ class FdLine final : public Line {
         wait = static_cast<int>(
             std::min<std::uint64_t>((timeoutMicros - spent + 999) / 1000, 1u << 30));
       }
-      pollfd p{m_e.listenFd, POLLIN, 0};
-      if (poll(&p, 1, wait) > 0) Accept();
+      pollfd p[2] = {{m_e.listenFd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+      if (poll(p, EndSignalFd() >= 0 ? 2 : 1, wait) > 0 && p[0].revents != 0) Accept();
     }
     // The caller is there once their terminal has answered.
     while (m_phase == Phase::Connected && m_choosing) {
@@ -461,10 +448,8 @@ class FdLine final : public Line {
         m_writer.Write(bytes, n, m_scratch);
       } else {
         for (std::size_t i = 0; i < n; ++i) {
-          if (m_e.telnet)
-            telnet::Codec::Encode(bytes[i], m_scratch);
-          else
-            m_scratch += static_cast<char>(bytes[i]);
+          m_scratch += static_cast<char>(bytes[i]);
+          if (m_e.telnet && bytes[i] == telnet::kIac) m_scratch += static_cast<char>(bytes[i]);
         }
       }
       m_wire.Push(m_scratch);
@@ -484,6 +469,7 @@ class FdLine final : public Line {
     m_phase = Phase::Connected;
     Changed();
     Connected();
+    ReadIfGone();
   }
 
   void ReadHost() {
@@ -532,6 +518,15 @@ class FdLine final : public Line {
       if (m_data.empty()) return;
     }
     Changed();
+  }
+
+  // A caller who has gone before the line was bound (or accepted) is
+  // known at once, not at the first pump: what they sent last is read and
+  // their end with it, so the port's opening finds no carrier and ends the
+  // door as that test does, before anything is shown to nobody.
+  void ReadIfGone() {
+    pollfd p{m_e.readFd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) ReadHost();
   }
 
   // While reading is paused (or there is no room to read into) a peer

@@ -185,6 +185,35 @@ void ScreenPainter::SetPen(const Pen& pen, std::string& out) {
   m_penKnown = true;
 }
 
+void ScreenPainter::PaintLines(const VideoFrame& frame, int terminalCols, std::string& out) const {
+  if (frame.cells == nullptr || frame.rows <= 0 || frame.cols <= 0 || terminalCols <= 0) return;
+  // A pen of its own: this painter's idea of the terminal stays as it is.
+  ScreenPainter pen(m_colours, {}, {});
+  const int cols = frame.cols < terminalCols ? frame.cols : terminalCols;
+  const int lastRow = frame.cursorRow < frame.rows ? frame.cursorRow : frame.rows - 1;
+  for (int r = 0; r <= lastRow; ++r) {
+    const std::uint8_t* row = frame.cells + static_cast<std::size_t>(r) * frame.cols * 2;
+    // Where the row's visible part ends: a cell shows something when it has
+    // a glyph, or a background, underline or reverse of its own.
+    int end = 0;
+    for (int c = 0; c < cols; ++c) {
+      bool blank = false;
+      const Pen p = PenFor(row[c * 2 + 1], frame.mono, blank);
+      const std::uint8_t ch = row[c * 2];
+      const bool glyph = !blank && ch != ' ' && ch != 0 && ch != 0xFF;
+      if (glyph || p.bg > 0 || p.reverse || (p.underline && !blank)) end = c + 1;
+    }
+    if (r == lastRow && r == frame.cursorRow && end == 0) break;
+    for (int c = 0; c < end; ++c) {
+      const bool blank = pen.UsePen(row[c * 2 + 1], frame.mono, out);
+      AppendGlyphUtf8(out, blank ? ' ' : row[c * 2]);
+    }
+    pen.m_penKnown = false;
+    out += kCsi;
+    out += "0m\r\n";
+  }
+}
+
 // The terminal's last row, when it shows only part of the screen: which
 // rows are in view, dark on grey as a PC would show a status line.
 void ScreenPainter::PutNote(int row, int width, bool mono, std::string& out) {

@@ -27,6 +27,13 @@ class ScreenPainter {
   // The next Paint clears the terminal and draws everything: its contents
   // are no longer known (another program had it, and left its cursor shown).
   void Invalidate();
+  // Appends the frame's rows from the top down to the cursor's as lines of
+  // text with their colours, for a terminal's primary screen once the
+  // alternate one is left: no cursor moves, blanks at a row's end that show
+  // nothing dropped, each line ended with plain renditions and CR LF; the
+  // cursor's row only when something stands on it. Rows are cut at the
+  // terminal's width.
+  void PaintLines(const VideoFrame& frame, int terminalCols, std::string& out) const;
 
  private:
   // How a cell looks, in the terminal's terms; -1 is the terminal's default.

@@ -10,7 +10,7 @@
 namespace host {
 namespace {
 
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -66,6 +66,14 @@ bool TakeEndSignal() {
   return true;
 }
 
-int EndSignalFd() { return gPipe[0]; }
+// The pipe outlives a removal, but nothing writes to it then: a machine
+// made afterwards waits on no descriptor of ours.
+int EndSignalFd() {
+  for (const bool installed : gInstalled)
+    if (installed) return gPipe[0];
+  return -1;
+}
+
+bool IsEndSignalPipe(int fd) { return fd >= 0 && (fd == gPipe[0] || fd == gPipe[1]); }
 
 }  // namespace host

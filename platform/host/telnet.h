@@ -81,12 +81,6 @@ class Codec {
   // any state carries over to the next call.
   void Decode(std::string_view in, std::string& data, std::string& toNet);
 
-  // A data byte on its way out.
-  static void Encode(std::uint8_t byte, std::string& toNet) {
-    toNet += static_cast<char>(byte);
-    if (byte == kIac) toNet += static_cast<char>(kIac);
-  }
-
   // Asks for an option on this side (WILL/WONT) or the client's (DO/DONT).
   void RequestLocal(std::uint8_t option, bool enable, std::string& toNet);
   void RequestRemote(std::uint8_t option, bool enable, std::string& toNet);

@@ -25,6 +25,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/terminfo.h"
 
@@ -71,6 +72,15 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+// Puts back what the door changed of the mode, nothing else (async-signal
+// safe: tcgetattr and tcsetattr only).
+void GiveBackMode(int when) {
+  termios now{};
+  if (::tcgetattr(gTtyFd, &now) != 0) now = gRawTermios;
+  const termios back = ModeGivenBack(gSavedTermios, gRawTermios, now);
+  ::tcsetattr(gTtyFd, when, &back);
+}
+
 void ArmStop();
 
 // Hands the terminal back, stops as if never caught, and once continued
@@ -81,7 +91,7 @@ void OnStop(int sig) {
   const bool shown = gScreenShown.load() != 0;
   if (shown) {
     WriteAll(1, gRestoreBytes, gRestoreLength);
-    ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+    GiveBackMode(TCSANOW);
   }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -141,8 +151,10 @@ void InstallSignalHandlers() {
     struct sigaction current {};
     ::sigaction(kFatalSignals[i], nullptr, &current);
     // Under nohup SIGHUP is ignored on purpose; catching it would turn a
-    // hang-up the user asked to survive into a death.
-    if (current.sa_handler == SIG_IGN) continue;
+    // hang-up the user asked to survive into a death. A signal the program
+    // catches already (the end signals, which end it through its own exit,
+    // the terminal given back there) stays its own.
+    if (current.sa_handler != SIG_DFL) continue;
     struct sigaction ours {};
     ours.sa_handler = OnFatalSignal;
     sigemptyset(&ours.sa_mask);
@@ -200,6 +212,7 @@ class TtyTerminal final : public SysopTerminal {
     UpdateSize();
     m_painter.Paint(frame, m_rows, m_cols, m_out);
     Flush();
+    KeepLastScreen(frame);
   }
 
   void TakeKeys(std::vector<Keystroke>& out, std::uint64_t nowMicros, bool mayRead) override {
@@ -272,8 +285,30 @@ class TtyTerminal final : public SysopTerminal {
  private:
   void Leave() {
     m_out += LeaveSequence(m_caps, m_rows);
+    PutLastScreen();
     Flush();
-    ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+    GiveBackMode(TCSADRAIN);
+  }
+
+  // What the door last showed, for the primary screen once the alternate
+  // one is left.
+  void KeepLastScreen(const VideoFrame& frame) {
+    if (frame.cells == nullptr) return;
+    m_lastCells.assign(frame.cells,
+                       frame.cells + static_cast<std::size_t>(frame.rows) * frame.cols * 2);
+    m_lastScreen = frame;
+    m_lastScreen.cells = m_lastCells.data();
+  }
+
+  // On DOS the screen stays as a program left it, so the shell's prompt, or
+  // whatever the BBS shows next, comes below the door's last screen and a
+  // run-time error's report stays in view. Leaving the alternate screen
+  // would take all of it away: its rows down to the cursor are written
+  // again as lines of text. A terminal without an alternate screen keeps
+  // them anyway.
+  void PutLastScreen() {
+    if (m_caps.leaveScreen.empty() || m_lastScreen.cells == nullptr) return;
+    m_painter.PaintLines(m_lastScreen, m_cols, m_out);
   }
 
   void UpdateSize() {
@@ -300,20 +335,35 @@ class TtyTerminal final : public SysopTerminal {
   bool m_inputGone = false;
   bool m_restored = false;
   KeyDecoder m_decoder;
+  std::vector<std::uint8_t> m_lastCells;
+  VideoFrame m_lastScreen;
 };
 
 // Said on standard error when the terminal cannot show the screen.
 constexpr char kNoCursorAddressing[] =
     "TERM=%s cannot place the cursor: running without the sysop's screen and keys\n";
+constexpr char kNoTermInfoEntry[] =
+    "TERM=%s has no terminfo entry: running without the sysop's screen and keys\n";
+constexpr char kNoTermName[] = "TERM is not set: running without the sysop's screen and keys\n";
 
-void SayNoCursorAddressingOnce() {
+// One line at most a run, whichever of the reasons it is.
+void SayHeadlessOnce(const char* format) {
   static bool said = false;
   if (said) return;
   said = true;
   const char* term = std::getenv("TERM");
   char text[200];
-  const int n = std::snprintf(text, sizeof text, kNoCursorAddressing, term ? term : "");
+  const int n = std::snprintf(text, sizeof text, format, term ? term : "");
   if (n > 0) WriteAll(2, text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
+void SayNoCursorAddressingOnce() { SayHeadlessOnce(kNoCursorAddressing); }
+
+// A TERM that names no entry (a typing error, a terminal whose entry is
+// not installed) would otherwise leave the sysop a blank terminal and no
+// word why.
+void SayNoTermInfoOnce(const char* term) {
+  SayHeadlessOnce(term && *term ? kNoTermInfoEntry : kNoTermName);
 }
 
 // The mode curses' raw, noecho and nonl give: every byte as typed, none
@@ -333,7 +383,7 @@ termios RawMode(termios mode) {
 void RestoreTerminalFromSignal() {
   if (gScreenActive.exchange(0) == 0) return;
   WriteAll(1, gRestoreBytes, gRestoreLength);
-  ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+  GiveBackMode(TCSANOW);
 }
 
 std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
@@ -343,12 +393,15 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal() {
   for (int i = 0; i < kSignalCount; ++i) {
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]);
   }
-  // An unknown or unset TERM: run headless. A terminal without cursor
-  // addressing (TERM=dumb and the like) would show only a row or so of the
-  // screen, so it counts as no terminal at all, and says so.
+  // An unknown or unset TERM: run headless, and say so. A terminal without
+  // cursor addressing (TERM=dumb and the like) would show only a row or so
+  // of the screen, so it counts as no terminal at all, and says so too.
   const char* term = std::getenv("TERM");
   std::optional<TermCaps> caps = LoadTermInfo(term ? term : "");
-  if (!caps) return nullptr;
+  if (!caps) {
+    SayNoTermInfoOnce(term);
+    return nullptr;
+  }
   if (!caps->canPlaceCursor) {
     SayNoCursorAddressingOnce();
     return nullptr;

@@ -73,10 +73,11 @@ void Machine::FitDevices(MachineConfig& config) {
     ServeAtWindows(card, card.Due());
     cards.push_back(&card);
   }
-  EndSignalWatch& ends = Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards)));
+  EndSignalWatch& ends = Plug(std::make_unique<EndSignalWatch>(*this, std::move(cards), fossil));
   ServeAtWindows(ends, ends.Due());
 
-  m_sysop = &Plug(std::make_unique<SysopConsole>(
-      *this, *m_video, *m_keyboard, std::move(config.terminal), std::move(config.stdoutSink)));
+  m_sysop = &Plug(
+      std::make_unique<SysopConsole>(*this, *m_video, *m_keyboard, std::move(config.terminal),
+                                     std::move(config.stdoutSink), std::move(config.watchSeat)));
   m_speaker = &Plug(std::make_unique<Speaker>(*this, *m_sysop));
 }

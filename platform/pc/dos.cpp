@@ -15,12 +15,6 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // DOS 6.22, as function 30h reports it (minor in AH).
 constexpr std::uint16_t kDosVersion = 0x1606;
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 }  // namespace
 
 std::string Dos::ReadAsciiz(std::uint16_t seg, std::uint16_t off) const {

@@ -81,6 +81,12 @@ class Dos final : public Device {
   void RunChildrenWith(ChildRunner runner) { m_childRunner = std::move(runner); }
 
  private:
+  // A call's answer: carry clear, or set with the DOS error in AX.
+  static void Fail(Registers& r, std::uint16_t error) {
+    r.ax = error;
+    r.flags |= kCarryFlag;
+  }
+  static void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
   // Handles 0-4 are the standard devices; a process has room for 20.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   static constexpr std::size_t kHandles = 20;

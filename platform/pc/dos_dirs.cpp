@@ -15,12 +15,6 @@ constexpr std::string_view kBootInterpreter = "C:\\COMMAND.COM";
 // Function 47h's buffer: 64 bytes, no drive and no leading backslash.
 constexpr std::size_t kDirRoom = 63;
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 bool EndsWithNoCase(const std::string& s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
   for (std::size_t i = 0; i < tail.size(); ++i)

@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/dos_prompt.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/sysop_console.h"
 
@@ -13,6 +14,10 @@ namespace {
 constexpr std::uint16_t kPspEnvironment = 0x2C;
 constexpr std::uint32_t kEnvironmentRoom = 0x8000;
 constexpr std::string_view kInterpreterName = "COMMAND.COM";
+// What the interpreter's $N and $V show: the one drive a program is on,
+// and the version function 30h reports.
+constexpr char kPromptDrive = 'C';
+constexpr std::string_view kPromptVersion = "MS-DOS Version 6.22";
 // A child needs room for its PSP at least.
 constexpr std::uint16_t kChildParagraphs = 0x10;
 constexpr std::uint16_t kMcbOwner = 1;
@@ -20,12 +25,6 @@ constexpr std::uint8_t kIntOpcode = 0xCD;
 constexpr std::uint8_t kProgramEnd = 0x20;
 // The return code's kind (4Dh, AH) of a program that stayed resident.
 constexpr std::uint8_t kEndResident = 3;
-
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
 
 std::string UpperText(std::string_view s) {
   std::string u(s);
@@ -90,6 +89,7 @@ void Dos::Execute(Registers& r) {
     // The interpreter's own switches go; "/C text" runs the text as the
     // sysop typed it, a batch file named first runs as a shell script.
     child.argv.push_back(host::HostShell());
+    AddPosixPrompt(child.environment, kPromptDrive, kPromptVersion);
     const std::size_t c = UpperText(tail).find("/C");
     if (c != std::string::npos) {
       const std::string text = tail.substr(c + 2);

@@ -12,12 +12,6 @@ namespace {
 constexpr std::uint16_t kRemoteHandle = 0x8000;
 constexpr std::size_t kUniqueTries = 100;
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 }  // namespace
 
 // Functions 3Ch and 5Ah (CX attributes, DS:DX the name, or for 5Ah the
@@ -32,10 +26,8 @@ void Dos::CreateFile(Registers& r, bool unique) {
   if (!unique) {
     const host::Resolved where = host::ResolveDosName(given, m_drives);
     if (where.error && where.error != dos::kFileNotFound) return Fail(r, where.error);
-    // A hidden file is kept from everybody else: the host has no hidden
-    // attribute, but it has owner-only permissions.
-    const bool hidden = (r.cx & dos::kAttrHidden) != 0;
-    const std::uint16_t err = host::CreateFile(where.path, false, hidden, fd);
+    // The host has no attributes to give: every file created is owner-only.
+    const std::uint16_t err = host::CreateFile(where.path, false, fd);
     if (err) return Fail(r, err);
   } else {
     const host::Resolved dir = host::ResolveDosName(given, m_drives);
@@ -51,7 +43,7 @@ void Dos::CreateFile(Registers& r, bool unique) {
           (++m_uniqueNames * 0x9E3779B9u);
       std::snprintf(part, sizeof part, "%08X", seed);
       name = part;
-      err = host::CreateFile(dir.path + "/" + name, true, true, fd);
+      err = host::CreateFile(dir.path + "/" + name, true, fd);
     }
     if (err) return Fail(r, err);
     std::string full = given;

@@ -30,12 +30,6 @@ struct Mcb {
   }
 };
 
-void Fail(Registers& r, std::uint16_t error) {
-  r.ax = error;
-  r.flags |= kCarryFlag;
-}
-void Ok(Registers& r) { r.flags &= static_cast<std::uint16_t>(~kCarryFlag); }
-
 }  // namespace
 
 void Dos::BuildMemory() {

@@ -1,8 +1,9 @@
 // The BBS or the sysop's terminal going away (SIGHUP, SIGTERM) as the PC
-// would see it: in a remote call every serial line loses its carrier, so
-// the kit's own lost-carrier path ends the door with its message and exit
-// code 99; in a local call, with no port open, the program is halted with
-// 99. Either way the exit chain runs and writes the records back.
+// would see it: in a remote call every serial line loses its carrier, the
+// chips' and the FOSSIL's alike, so the kit's own lost-carrier path ends
+// the door with its message and exit code 99; in a local call, with no
+// port open, the program is halted with 99. Either way the exit chain runs
+// and writes the records back.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "platform/pc/device.h"
 
 class Machine;
+class ResidentFossil;
 class UartCard;
 
 class EndSignalWatch final : public Device {
@@ -21,8 +23,9 @@ class EndSignalWatch final : public Device {
   // has passed since the carrier went.
   static constexpr std::uint64_t kCarrierGraceMicros = 2000000;
 
-  EndSignalWatch(Machine& machine, std::vector<UartCard*> cards)
-      : m_machine(machine), m_cards(std::move(cards)) {}
+  // `fossil`: the resident FOSSIL, if one is loaded.
+  EndSignalWatch(Machine& machine, std::vector<UartCard*> cards, ResidentFossil* fossil)
+      : m_machine(machine), m_cards(std::move(cards)), m_fossil(fossil) {}
 
   // Halts only where a program could have been interrupted: outside any
   // interrupt handler (IF set).
@@ -39,6 +42,7 @@ class EndSignalWatch final : public Device {
 
   Machine& m_machine;
   std::vector<UartCard*> m_cards;
+  ResidentFossil* m_fossil;
   bool m_acted = false;
   bool m_haltDue = false;
   std::uint64_t m_haltAt = 0;  // the carrier went: the latest the door may still run

@@ -31,11 +31,13 @@ constexpr std::uint8_t kLineControlBits = kParityMask | kTwoStopBits | kDataBits
 constexpr std::uint32_t kPausePercent = 75;
 constexpr std::uint32_t kResumePercent = 50;
 
-// Bytes in arrival order within a fixed room.
+// Bytes in arrival order within a fixed room, left uninitialised so that
+// only the part a call uses is ever made resident.
 class ByteRing {
  public:
   explicit ByteRing(std::uint16_t size)
-      : m_bytes(size == 0 ? 1 : size), m_size(static_cast<std::uint16_t>(m_bytes.size())) {}
+      : m_size(size == 0 ? 1 : size),
+        m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_size)) {}
   std::uint16_t Size() const { return m_size; }
   std::uint16_t Count() const { return m_count; }
   std::uint16_t Free() const { return static_cast<std::uint16_t>(Size() - m_count); }
@@ -60,8 +62,8 @@ class ByteRing {
   }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
   std::uint16_t m_size;  // the room, kept beside the bytes: every status asks it
+  std::unique_ptr<std::uint8_t[]> m_bytes;
   std::size_t m_head = 0;
   std::uint16_t m_count = 0;
 };
@@ -395,6 +397,7 @@ class ResidentFossil::Port {
   }
   [[gnu::noinline]] void AskInputs(std::uint32_t changes) {
     m_inputs = m_line->Inputs();
+    m_inputs.carrier = m_inputs.carrier && !m_line->CarrierDropped();
     m_inputsSeen = changes;
     m_inputsKnown = true;
     std::uint8_t modem = kAlwaysSet;
@@ -455,6 +458,7 @@ ResidentFossil::ResidentFossil(const FossilConfig& config, Machine& machine) : m
       m_ports.push_back(nullptr);
       continue;
     }
+    m_machine.FitLine(*line);
     Watch& w =
         m_watch.emplace_back(Watch{line.get(), line->Changes(), false, nullptr, line->Changes()});
     m_ports.push_back(std::make_unique<Port>(line, config, *this, w));
@@ -523,6 +527,17 @@ std::shared_ptr<SerialLine> ResidentFossil::ChipSide(std::shared_ptr<SerialLine>
 bool ResidentFossil::Initialized(std::uint8_t port) const {
   const Port* p = PortOf(port);
   return p != nullptr && p->Held();
+}
+
+bool ResidentFossil::AnyInitialized() const {
+  for (const std::unique_ptr<Port>& p : m_ports)
+    if (p && p->Held()) return true;
+  return false;
+}
+
+void ResidentFossil::DropCarriers() {
+  for (const std::unique_ptr<Port>& p : m_ports)
+    if (p) p->Line().DropCarrier();
 }
 
 ResidentFossil* ResidentFossil::Of(Machine& machine) {

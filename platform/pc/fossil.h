@@ -67,6 +67,10 @@ class ResidentFossil final : public Device {
   std::shared_ptr<SerialLine> ChipSide(std::shared_ptr<SerialLine> line);
 
   bool Initialized(std::uint8_t port) const;
+  bool AnyInitialized() const;
+  // Every port's far side is taken as gone (the BBS ending the door by a
+  // signal): the ports read carrier lost from now on.
+  void DropCarriers();
 
   // The machine's resident FOSSIL, if one is loaded with a port.
   static ResidentFossil* Of(Machine& machine);

@@ -189,16 +189,16 @@ void Machine::DefaultHardwareHandler(int irq) {
 // served before may have passed news on. The news a device was served at
 // is news it has heard, whatever it was served for.
 void Machine::ServeOnNews(Served* from) {
-  const std::uint64_t start = SerialLine::News();
+  const std::uint64_t start = m_lineNews;
   for (Served* s = from; s != m_served.data() + m_served.size(); ++s) {
-    const std::uint64_t news = SerialLine::News();
+    const std::uint64_t news = m_lineNews;
     if (!*s->due && s->news == news) continue;
     s->news = news;
     s->serve(s->device);
   }
   // The devices before `from`, or before one that passed news on, have
   // not heard the latest: the next window looks at each again.
-  m_newsHeard = from == m_served.data() && SerialLine::News() == start ? start : kNoNews;
+  m_newsHeard = from == m_served.data() && m_lineNews == start ? start : kNoNews;
 }
 
 // ---- the clock, the host and idling ----

@@ -18,6 +18,7 @@
 #include "platform/bios_data.h"
 #include "platform/clock.h"
 #include "platform/host/bridges.h"
+#include "platform/host/watch_seat.h"
 #include "platform/intr.h"
 #include "platform/pc/device.h"
 #include "platform/pc/dos.h"
@@ -46,6 +47,9 @@ struct MachineConfig {
   std::string programPath;
   std::unique_ptr<Clock> clock;                   // none: host local time
   std::unique_ptr<host::SysopTerminal> terminal;  // none: headless
+  // Opens the seat for watchers when the program first waits; none:
+  // nobody may watch.
+  std::function<std::unique_ptr<host::WatchSeat>(std::string& notice)> watchSeat;
   // Where standard output goes; none: the host's standard output (after the
   // terminal is restored when there is one).
   std::function<void(std::string_view)> stdoutSink;
@@ -135,6 +139,8 @@ class Machine {
   // The device answers far calls to the entry point (segment in the high
   // word), as a driver's code at that address would.
   void ClaimFarEntry(std::uint32_t entry, Device& device);
+  // A device's line tells this machine's windows of its changes.
+  void FitLine(SerialLine& line) { line.Fitted(m_lineNews); }
   // The device is served at every interrupt window, through a call made
   // for its own type: a final device's Serve is compiled into it, so the
   // check it makes while nothing moves costs no virtual call per access.
@@ -270,6 +276,8 @@ class Machine {
     std::uint64_t news = ~std::uint64_t{0};  // the lines' news when it was last served
   };
   std::vector<Served> m_served;  // at every window
+  // Moved by every change of a line fitted to this machine.
+  std::uint64_t m_lineNews = 0;
   // The news every served device has heard, or none while some have not.
   static constexpr std::uint64_t kNoNews = ~std::uint64_t{0};
   std::uint64_t m_newsHeard = kNoNews;
@@ -329,11 +337,11 @@ inline void Machine::ServeDevices() {
   Served* s = m_served.data();
   Served* const end = s + m_served.size();
   const std::uint64_t heard = m_newsHeard;
-  if (SerialLine::News() != heard) return ServeOnNews(s);
+  if (m_lineNews != heard) return ServeOnNews(s);
   for (; s != end; ++s) {
     if (!*s->due) continue;
     s->serve(s->device);
-    if (SerialLine::News() != heard) return ServeOnNews(s + 1);
+    if (m_lineNews != heard) return ServeOnNews(s + 1);
   }
 }
 

@@ -30,6 +30,10 @@ struct ModemInputs {
 
 class SerialLine {
  public:
+  SerialLine() = default;
+  // A line is known by its address: its machine's count points at it.
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
   virtual ~SerialLine() = default;
 
   // A byte the transmitter shifted out. The line keeps what the far side
@@ -70,9 +74,11 @@ class SerialLine {
   // when it left a byte there for lack of room, so an interrupt window
   // costs next to nothing while the wire is quiet.
   std::uint32_t Changes() const { return m_changes; }
-  // Moves with every change of any line: a window that finds it where it
-  // was, and no device with work of its own, has nothing to serve.
-  static std::uint64_t News() { return s_news; }
+  // The machine's count of news from its lines, which this line moves
+  // from now on: a window that finds it where it was, and no device with
+  // work of its own, has nothing to serve. A line fitted to no machine
+  // counts for itself.
+  void Fitted(std::uint64_t& machineNews) { m_news = &machineNews; }
 
   // The far side is taken as gone whatever the line says: the chip reads
   // carrier lost from now on (the BBS ending the door by a signal).
@@ -97,11 +103,12 @@ class SerialLine {
   // asked again at the next window.
   void Changed() {
     ++m_changes;
-    ++s_news;
+    ++*m_news;
   }
 
  private:
-  static inline std::uint64_t s_news = 0;
+  std::uint64_t m_ownNews = 0;
+  std::uint64_t* m_news = &m_ownNews;
   std::uint32_t m_changes = 0;
   std::uint32_t m_characterWindows = 1;
   bool m_carrierDropped = false;

@@ -128,7 +128,6 @@ class Uart16550 {
   void ConnectIrq(IrqLine irq, void* board);
   bool IrqOutput() const { return m_irqOut; }
 
-  UartVariant Variant() const { return m_variant; }
   SerialLine& Line() { return *m_line; }
   // Received bytes read from the receiver buffer so far, for the board to
   // tell what the program has been handed.
@@ -136,6 +135,23 @@ class Uart16550 {
   std::uint8_t ModemControl() const { return m_mcr; }
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
   bool FifosOn() const { return m_fifosOn; }
+
+  // What the interrupt is decided from, as it stands now, and IIR as the
+  // chip keeps it between accesses: for a test that decides the interrupt
+  // afresh beside the chip.
+  struct InterruptInputs {
+    std::uint8_t ier, fcr, mcr;
+    std::uint8_t lsrErrors;  // OE, PE, FE, BI
+    std::uint8_t msr;        // levels and deltas
+    std::size_t rxCount;
+    bool charTimeout;
+    bool transmitEmptyPending;
+  };
+  InterruptInputs InterruptInputsNow() const {
+    return {m_ier, m_fcr,     m_mcr,         m_lsrErrors,
+            m_msr, m_rxCount, m_charTimeout, m_transmitEmptyPending};
+  }
+  std::uint8_t KeptInterruptId() const { return m_iir; }
 
  private:
   struct RxByte {

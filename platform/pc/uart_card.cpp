@@ -9,6 +9,7 @@ UartCard::UartCard(Machine& machine, const UartConfig& config)
       m_irqSource(machine.NewIrqSource()),
       m_uart(config.variant, config.line) {
   m_uart.ConnectIrq(&UartCard::DriveIrq, this);
+  machine.FitLine(m_uart.Line());
 }
 
 void UartCard::DriveIrq(void* card, bool level) {

@@ -91,9 +91,18 @@ void Video::PutCell(int col, int row, std::uint8_t c, std::uint8_t attr) {
   Changed();
 }
 
+// A row's cells lie one after the other, so each row's address is found
+// once; the screen's clears and scrolls are most of what the local display
+// costs.
 void Video::FillRect(int left, int top, int right, int bottom, std::uint8_t attr) {
-  for (int row = top; row <= bottom; ++row)
-    for (int col = left; col <= right; ++col) PutCell(col, row, ' ', attr);
+  for (int row = top; row <= bottom; ++row) {
+    std::uint32_t at = CellAddress(left, row);
+    for (int col = left; col <= right; ++col, at += 2) {
+      m_machine.WriteB(at, ' ');
+      m_machine.WriteB(at + 1, attr);
+    }
+  }
+  if (top <= bottom && left <= right) Changed();
 }
 
 void Video::ScrollUp(int n, int left, int top, int right, int bottom, std::uint8_t attr) {
@@ -102,13 +111,13 @@ void Video::ScrollUp(int n, int left, int top, int right, int bottom, std::uint8
     FillRect(left, top, right, bottom, attr);
     return;
   }
-  for (int row = top; row + n <= bottom; ++row)
-    for (int col = left; col <= right; ++col) {
-      const std::uint32_t from = CellAddress(col, row + n);
-      const std::uint32_t to = CellAddress(col, row);
-      m_machine.WriteB(to, m_machine.ReadB(from));
-      m_machine.WriteB(to + 1, m_machine.ReadB(from + 1));
-    }
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(right - left + 1) * 2;
+  for (int row = top; row + n <= bottom; ++row) {
+    const std::uint32_t from = CellAddress(left, row + n);
+    const std::uint32_t to = CellAddress(left, row);
+    for (std::uint32_t i = 0; i < rowBytes; ++i)
+      m_machine.WriteB(to + i, m_machine.ReadB(from + i));
+  }
   FillRect(left, bottom - n + 1, right, bottom, attr);
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The BBS or the sysop's terminal going away: SIGTERM or SIGHUP reaches the
-# real door of a local call at start-up, in the middle of the picture (at
-# its More prompt) or at the closing prompt. The door ends with 99, both
-# records written back, and the terminal is given back.
+# The BBS or the sysop's terminal going away: SIGTERM or SIGHUP (or SIGINT
+# or SIGQUIT, which end the door the same way) reaches the real door of a
+# local call at start-up, in the middle of the picture (at its More prompt)
+# or at the closing prompt. The door ends with 99, both records written
+# back, and the terminal is given back.
 set -u
 bin=$1
 board=$2
 bbsfiles=$3
-signal=$4   # TERM or HUP
+signal=$4   # TERM, HUP, INT or QUIT
 moment=$5   # start, picture or wait
 name="signal-$signal-$moment"
 . "$(dirname "$0")/door_session.sh"

@@ -31,7 +31,9 @@ show_caller() { echo "--- caller ---"; caller_pane; }
 caller_wait_for "Press any key to resume" 10 || { show_caller; fail "the caller never saw the prompt"; }
 keys M-j
 caller_wait_for "SysOp has left the building..." 5 || { show_caller; fail "the caller never read the leaving text"; }
-wait_for "SysOp has left the building..." 5 && fail "the door's screen stayed up during the shell"
+wait_for 'Type "EXIT" to return to VOLSAR Version 2.67' 5 || fail "no shell prompt"
+[ "$(tmux -L "$sock" display -p -t door '#{alternate_on}')" = "0" ] ||
+  fail "the door's screen stayed up during the shell"
 sleep 0.3  # anything still on its way to the caller
 before=$(bytes)
 

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bbs_records {
@@ -24,6 +25,16 @@ struct UsageError {};
 int Write(const std::vector<std::string>& args, std::ostream& out);
 int Show(const std::vector<std::string>& args, std::ostream& out);
 int Diff(const std::vector<std::string>& args, std::ostream& out);
+
+// DIR/PCEDOOR.DA<node> and DIR/EXPRESS.CF<node> as write --fresh makes
+// them with these Field=Value fields; throws Failure. Uses no stream, so
+// the door's start-up can link it without the streams' start-up cost.
+void WriteFreshNodeRecords(const std::string& dir, int node,
+                           const std::vector<std::string>& fields);
+
+// A string as a Field=Value's value text: what write reads back as exactly
+// these bytes.
+std::string ValueText(std::string_view value);
 
 // A whole record file, refused if it is no regular file or too large.
 std::string ReadRecordFile(const std::string& path);

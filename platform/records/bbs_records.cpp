@@ -1,7 +1,8 @@
-// The record files of the BBS stand-ins (bbsfiles, bbsnode): written from a
-// description, shown and compared. Field names, offsets and kinds come from
-// the kit's own tables, so the tools and the door can never disagree.
-#include "tools/bbs_records.h"
+// The record files as bbsfiles writes, shows and compares them, and as the
+// platform start-up and bbsnode write them through the same code. Field names, offsets and kinds
+// come from the records' own layout tables, which the kit reads through too, so the tools, the
+// platform and the door can never disagree.
+#include "platform/records/bbs_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +26,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/output/macro_codes.h"
-#include "kit/startup/host_files.h"
 #include "platform/pc_text.h"
+#include "platform/records/record_layout.h"
+#include "platform/records/record_writer.h"
 
 namespace {
 
@@ -36,82 +37,10 @@ using bbs_records::kExitDiffer;
 using bbs_records::UsageError;
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void Fail(std::string message) { throw Failure{std::move(message)}; }
-
-using Fields = std::span<const RecordField* const>;
-
-struct Kind {
-  const char* label;
-  const char* only;  // the --only word; empty for the board's files
-  const char* base;  // file name, before the node number for a node's file
-  std::size_t size;  // of one record
-  Fields fields;
-  const char* option;  // the write option for a board's file; empty for a node's
-};
-
-enum KindIndex { kDropKind, kConfigKind, kStatsKind, kConferenceKind };
-
-// Built on first use: the tables live in other translation units.
-const std::array<Kind, 4>& Kinds() {
-  static const std::array<Kind, 4> kinds{{
-      {"drop file", "caller", "PCEDOOR.DA", kCallerRecordSize,
-       Fields(kCallerFields, kCallerFieldCount), ""},
-      {"configuration", "config", "EXPRESS.CF", kBbsConfigSize,
-       Fields(kConfigFields, kConfigFieldCount), ""},
-      {"statistics file", "", "BBS.DAT", kBbsStatsRecordSize,
-       Fields(kStatsFields, kStatsFieldCount), "--stats"},
-      {"conference file", "", "CONFER.CFG", kConferenceRecordSize,
-       Fields(kConferenceFields, kConferenceFieldCount), "--conference"},
-  }};
-  return kinds;
-}
-
-const Kind& ConferenceKind() { return Kinds()[kConferenceKind]; }
+using namespace record_writer;
 
 // The heading show puts before each conference record, and write looks for.
 constexpr std::string_view kRecordHeading = "# conference record ";
-
-std::string WholeRecordsMessage(const std::string& file, std::size_t size) {
-  return file + ": not a conference file: size " + std::to_string(size) +
-         ", not a whole number of " + std::to_string(kConferenceRecordSize) + "-byte records";
-}
-
-// The kit's accessors work on fixed-size blocks, so each piece of work is
-// instantiated for the record size of its kind.
-template <class F>
-decltype(auto) ForSize(const Kind& k, F&& f) {
-  switch (k.size) {
-    case kCallerRecordSize: return f(std::integral_constant<std::size_t, kCallerRecordSize>{});
-    case kBbsConfigSize: return f(std::integral_constant<std::size_t, kBbsConfigSize>{});
-    case kBbsStatsRecordSize: return f(std::integral_constant<std::size_t, kBbsStatsRecordSize>{});
-    case kConferenceRecordSize:
-      return f(std::integral_constant<std::size_t, kConferenceRecordSize>{});
-  }
-  Fail(std::string(k.label) + ": no block of size " + std::to_string(k.size));
-}
-
-std::vector<const RecordField*> InOffsetOrder(Fields fields) {
-  std::vector<const RecordField*> v(fields.begin(), fields.end());
-  std::stable_sort(v.begin(), v.end(), [](const RecordField* a, const RecordField* b) {
-    return a->offset < b->offset;
-  });
-  return v;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // CONFER.CFG has no size of its own, so it goes by its name; the single
 // record files go by their sizes, which all differ.
@@ -133,216 +62,11 @@ const Kind& KindOf(const std::string& file, std::size_t size) {
 constexpr std::size_t kMostRecordBytes = 256 * kConferenceRecordSize;
 constexpr std::size_t kMostDescriptionBytes = 1 << 20;
 
-std::string Reason(int error) { return std::strerror(error); }
-
-// Only a regular file is read or written: a FIFO would block for ever and a
-// device might never end, so neither is even opened; O_NONBLOCK and a second
-// look cover one put in its place meanwhile.
-void RefuseIfNotRegular(const std::string& name, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) Fail(name + ": is a directory");
-  if (!S_ISREG(st.st_mode)) Fail(name + ": not a regular file");
-}
-
-int OpenRegular(const std::string& name, int flags) {
-  const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(name + ": cannot open: " + Reason(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    Fail(name + ": not a regular file");
-  }
-  return fd;
-}
-
-// A whole file of at most `most` bytes; what is larger is no file of `what`.
-std::string ReadWhole(const fs::path& path, std::size_t most, const std::string& what) {
-  const std::string name = path.string();
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) Fail(name + ": cannot open: " + Reason(errno));
-  RefuseIfNotRegular(name, st);
-  const int fd = OpenRegular(name, O_RDONLY);
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      Fail(name + ": read error: " + Reason(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > most) {
-      ::close(fd);
-      Fail(name + ": larger than " + what + " can be (" + std::to_string(most) + " bytes)");
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::string ReadRecordFile(const fs::path& path) {
-  return ReadWhole(path, kMostRecordBytes, "any BBS file");
-}
-
-// A file about to be written over: if it is there, it must be a regular file.
-void CheckWritable(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.string().c_str(), &st) == 0) RefuseIfNotRegular(path.string(), st);
-}
-
-void WriteWhole(const fs::path& path, const std::string& bytes) {
-  const std::string name = path.string();
-  const int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC);
-  for (std::size_t put = 0; put < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      Fail(name + ": write error: " + Reason(error));
-    }
-    put += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) Fail(name + ": write error: " + Reason(errno));
-}
-
-template <std::size_t Size>
-std::array<std::uint8_t, Size> BlockOf(const std::string& bytes) {
-  std::array<std::uint8_t, Size> b{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), Size), b.begin());
-  return b;
-}
-
-// ---- value text ---------------------------------------------------------
-
-// Every byte that would not survive a text line, and the backslash itself,
-// is escaped; quotes keep leading and trailing blanks, and guard a leading
-// quote that would otherwise be taken for one.
-std::string ShownString(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == kEsc) {
-      out += "\\e";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 32 || c >= 127) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += ch;
-    }
-  }
-  if (out.empty() || out.front() == ' ' || out.back() == ' ' || out.front() == '"')
-    out = '"' + out + '"';
-  return out;
-}
-
-template <std::size_t Size>
-std::string ShownValue(const std::array<std::uint8_t, Size>& b, const RecordField& f) {
-  if (f.kind == FieldKind::String) return ShownString(RecordString(b, f).View());
-  return std::to_string(RecordNumber(b, f));
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string ParseString(std::string_view v, const std::string& where) {
-  if (!v.empty() && v.front() == '"') {
-    if (v.size() < 2 || v.back() != '"') Fail(where + ": missing closing quote");
-    v = v.substr(1, v.size() - 2);
-  }
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\') {
-      out += v[i];
-      continue;
-    }
-    if (++i == v.size()) Fail(where + ": lone backslash at the end");
-    switch (v[i]) {
-      case 'e': out += kEsc; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'x': {
-        const int hi = i + 1 < v.size() ? HexDigit(v[i + 1]) : -1;
-        const int lo = i + 2 < v.size() ? HexDigit(v[i + 2]) : -1;
-        if (hi < 0 || lo < 0) Fail(where + ": \\x needs two hex digits");
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      default: Fail(where + ": unknown escape \\" + std::string(1, v[i]));
-    }
-  }
-  return out;
-}
-
-struct Range {
-  long long low;
-  long long high;
-};
-
-Range RangeOf(FieldKind k) {
-  switch (k) {
-    case FieldKind::Int16:
-      return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
-    case FieldKind::Word: return {0, std::numeric_limits<std::uint16_t>::max()};
-    case FieldKind::Int32:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default: return {0, std::numeric_limits<std::uint8_t>::max()};  // Byte, and a flag's raw byte
-  }
-}
-
-std::int32_t ParseNumber(const RecordField& f, std::string_view v, const std::string& where) {
-  if (f.kind == FieldKind::Flag) {
-    for (const char* yes : {"yes", "true"})
-      if (SameName(v, yes)) return 1;
-    for (const char* no : {"no", "false"})
-      if (SameName(v, no)) return 0;
-  }
-  long long n = 0;
-  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  const Range r = RangeOf(f.kind);
-  const std::string range = std::to_string(r.low) + " to " + std::to_string(r.high);
-  if (ec == std::errc::result_out_of_range)
-    Fail(where + ": " + std::string(v) + " out of range " + range);
-  if (ec != std::errc() || end != v.data() + v.size() || v.empty()) {
-    if (f.kind == FieldKind::Flag)
-      Fail(where + ": '" + std::string(v) + "' is not 0/1/yes/no/true/false");
-    Fail(where + ": '" + std::string(v) + "' is not a decimal number");
-  }
-  // A flag also takes any byte so that a record holding another value
-  // shows and writes back unchanged.
-  if (n < r.low || n > r.high) Fail(where + ": " + std::string(v) + " out of range " + range);
-  return static_cast<std::int32_t>(n);
+  return ReadWhole(path.string(), kMostRecordBytes, "any BBS file");
 }
 
 // ---- write ----------------------------------------------------------------
-
-struct Assignment {
-  const Kind* kind;
-  const RecordField* field;
-  std::string value;  // trimmed, still escaped
-  std::string where;  // "file:line" or "argument", for messages
-};
-
-Assignment Resolve(std::string_view text, const std::string& origin) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) Fail(origin + ": expected Field = value");
-  const std::string name = Trim(text.substr(0, eq));
-  for (const Kind& k : Kinds())
-    for (const RecordField* f : k.fields)
-      if (SameName(name, f->name))
-        return {&k, f, Trim(text.substr(eq + 1)), origin + ": " + f->name};
-  Fail(origin + ": unknown field " + name);
-}
 
 // The record number of a heading line, or -1 for any other line. A heading
 // whose number is no record's is an error, not a comment: taken for one, the
@@ -361,7 +85,7 @@ int HeadingRecord(std::string_view line, const std::string& where) {
 // show prints CONFER.CFG, gives only that record's part (and any lines before
 // the first heading), so show's text can be written back record by record.
 void ReadDescription(const fs::path& path, int record, std::vector<Assignment>& out) {
-  std::istringstream in(ReadWhole(path, kMostDescriptionBytes, "a description"));
+  std::istringstream in(ReadWhole(path.string(), kMostDescriptionBytes, "a description"));
   std::string line;
   int part = -1;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -375,37 +99,12 @@ void ReadDescription(const fs::path& path, int record, std::vector<Assignment>& 
   }
 }
 
-template <std::size_t Size>
-void Apply(std::array<std::uint8_t, Size>& b, const Assignment& a) {
-  const RecordField& f = *a.field;
-  if (f.kind != FieldKind::String) {
-    SetRecordNumber(b, f, ParseNumber(f, a.value, a.where));
-    return;
-  }
-  const std::string s = ParseString(a.value, a.where);
-  if (s.size() > f.chars)
-    Fail(a.where + ": " + std::to_string(s.size()) + " characters, room for " +
-         std::to_string(f.chars));
-  SetRecordString(b, f, String255(s));
-}
-
-// One record's bytes (zeros past what is given) with the kind's assignments set.
-std::string Edited(const Kind& kind, const std::string& record,
-                   const std::vector<Assignment>& assignments) {
-  return ForSize(kind, [&](auto size) {
-    auto b = BlockOf<decltype(size)::value>(record);
-    for (const Assignment& a : assignments)
-      if (a.kind == &kind) Apply(b, a);
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-  });
-}
-
 // A file that is one record.
 std::string BuildRecord(const Kind& kind, const fs::path& path, bool fresh,
                         const std::vector<Assignment>& assignments) {
   std::string old;
   if (!fresh && fs::exists(path)) {
-    old = ReadWhole(path, kind.size, std::string("a ") + kind.label);
+    old = ReadWhole(path.string(), kind.size, std::string("a ") + kind.label);
     if (old.size() != kind.size)
       Fail(path.string() + ": not a " + kind.label + ": size " + std::to_string(old.size()) +
            " (--fresh replaces it)");
@@ -421,7 +120,7 @@ std::string BuildConferenceFile(const fs::path& path, std::size_t record, bool f
   const std::size_t size = kConferenceRecordSize;
   std::string file;
   if (fs::exists(path)) {
-    file = ReadWhole(path, kMostRecordBytes, ConferenceKind().base);
+    file = ReadWhole(path.string(), kMostRecordBytes, ConferenceKind().base);
     if (file.size() % size != 0) Fail(WholeRecordsMessage(path.string(), file.size()));
   }
   if (file.size() < (record + 1) * size) file.resize((record + 1) * size, '\0');
@@ -526,10 +225,10 @@ int Write(const std::vector<std::string>& args, std::ostream& out) {
       files.emplace_back(path, BuildRecord(k, path, fresh, assignments));
     }
   }
-  for (const auto& [path, bytes] : files) CheckWritable(path);
+  for (const auto& [path, bytes] : files) CheckWritable(path.string());
   fs::create_directories(dir);
   for (const auto& [path, bytes] : files) {
-    WriteWhole(path, bytes);
+    WriteWhole(path.string(), bytes);
     out << "wrote " << path.string();
     if (record >= 0) out << " record " << record;
     out << '\n';
