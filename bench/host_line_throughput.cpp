@@ -18,6 +18,7 @@
 #include "comm/port_table.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
+#include "platform/host/line_charset.h"
 #include "platform/host/lines.h"
 #include "platform/pc/host_line.h"
 #include "platform/pc/machine.h"
@@ -76,6 +77,48 @@ void BM_PutCharToTcpTelnet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PutCharToTcpTelnet)->Unit(benchmark::kMillisecond);
+
+// The same with ",utf8": every byte of the kit's read by the escape-
+// sequence parser and sent as its UTF-8 glyph (two or three bytes from 128
+// on), for a caller on an xterm-class terminal; and both without telnet
+// (",raw"), where no byte takes the slow path. The wire's length comes
+// from a second writer fed the same blocks.
+void PutCharTo(benchmark::State& state, const std::string& options, bool telnet, bool utf8) {
+  LoopbackCaller caller;
+  host::Line* host = nullptr;
+  std::shared_ptr<HostSerialLine> line = caller.Dial(state, host, options);
+  if (!line) return;
+  std::string block;
+  for (std::size_t i = 0; i < kBlock; ++i) block += static_cast<char>(i);
+  host::Utf8Writer shadow;
+  std::string wire;
+  std::size_t expected = caller.received + (telnet ? 12 : 0);  // the opening offers
+  std::size_t wireBytes = 0;
+  {
+    OpenPort port(line);
+    for (auto _ : state) {
+      port.Put64K();
+      wire.clear();
+      if (utf8)
+        shadow.Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wire);
+      const std::size_t sent = utf8 ? wire.size() : telnet ? kWireBlock : kBlock;
+      expected += sent;
+      wireBytes += sent;
+      while (caller.received < expected) port.machine.Window();
+    }
+    if (host->Counts().overflowed != 0) state.SkipWithError("bytes lost");
+  }
+  state.counters["wire_per_64KB"] =
+      static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+
+void BM_PutCharToTcpTelnetUtf8(benchmark::State& state) { PutCharTo(state, ",utf8", true, true); }
+void BM_PutCharToTcpRaw(benchmark::State& state) { PutCharTo(state, ",raw", false, false); }
+void BM_PutCharToTcpRawUtf8(benchmark::State& state) { PutCharTo(state, ",raw,utf8", false, true); }
+BENCHMARK(BM_PutCharToTcpTelnetUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutCharToTcpRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutCharToTcpRawUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,8 +48,10 @@ class LoopbackCaller {
 
   // COM1's line to this caller, telnet on loopback TCP, and its host end;
   // none, the benchmark skipped with the reason, when it cannot be bound.
-  std::shared_ptr<HostSerialLine> Dial(benchmark::State& state, host::Line*& hostEnd) const {
-    host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(port));
+  // `options` follow the value: ",utf8".
+  std::shared_ptr<HostSerialLine> Dial(benchmark::State& state, host::Line*& hostEnd,
+                                       const std::string& options = {}) const {
+    host::LineBinding b = host::BindLine("COM1", "tcp:127.0.0.1:" + std::to_string(port) + options);
     if (!b.line) {
       state.SkipWithError(b.error.c_str());
       return nullptr;

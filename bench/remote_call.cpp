@@ -60,6 +60,13 @@ struct Program {
 Program Door(const Options& o, const fs::path& dir) {
   return {{o.door}, dir, RemoteCallEnv(dir), true};
 }
+// The same door on the same socket bound with ",utf8".
+Program DoorUtf8(const Options& o, const fs::path& dir) {
+  Program p = Door(o, dir);
+  for (std::string& e : p.env)
+    if (e.rfind("COM1=", 0) == 0) e += ",utf8";
+  return p;
+}
 
 constexpr char kDropFileName[] = "door32.sys";
 
@@ -254,6 +261,26 @@ int main(int argc, char** argv) {
       "start-up: door / floor %.2f (medians; target at most 1.5x the floor and 2.5 ms)\n"
       "targets: VmHWM under 1.6 MB; hang-up to exit, records written, within 2 ms\n",
       StartUpRatio(door, floor));
+
+  // The caller's character set: the door on a ",utf8" line beside the
+  // same door on the plain one, round for round.
+  std::vector<Figures> utf8, plain;
+  if (!AlternateRounds(
+          "remote_call", o.rounds, board.Dir(), scratch.Dir() / "screen-utf8", "the UTF-8 caller's",
+          [&](const fs::path& dir, std::string* screen, std::string& e) {
+            return Measure(DoorUtf8(o, dir), screen, e);
+          },
+          [&](std::string& e) {
+            TempBoard plainRun(board.Dir());
+            return Measure(Door(o, plainRun.Dir()), nullptr, e);
+          },
+          utf8, plain))
+    return 2;
+  std::printf("\n,utf8 beside the plain line, over %d rounds alternating:\n", o.rounds);
+  Report("utf8", utf8);
+  Report("plain", plain);
+  std::printf("start-up: utf8 / plain %.2f (medians; target at most 1.10)\n",
+              StartUpRatio(utf8, plain));
 
   TempBoard run(board.Dir());
   if (!IdleSideBySide(o, Door(o, run.Dir()), Floor(screenFile), error)) {

@@ -12,7 +12,7 @@ set(VOLSAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Volsar)
 
 # Lowest layer first; each library's file is named for the kit, so that a
 # prefix shared with other software holds no libplatform.a.
-set(VOLSAR_LAYERS bbsrecords platform ansi_parser console comm shell kit volsar)
+set(VOLSAR_LAYERS ansi_parser bbsrecords platform console comm shell kit volsar)
 foreach(layer IN LISTS VOLSAR_LAYERS)
   if(layer STREQUAL "volsar")
     set_target_properties(volsar PROPERTIES OUTPUT_NAME volsar EXPORT_NAME Volsar)
@@ -45,6 +45,7 @@ install(TARGETS ${VOLSAR_LAYERS} EXPORT VolsarTargets
 # The door's own header, <volsar/volsar.h>, is at the top of them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/kit ${PROJECT_SOURCE_DIR}/console
                   ${PROJECT_SOURCE_DIR}/comm ${PROJECT_SOURCE_DIR}/shell
+                  ${PROJECT_SOURCE_DIR}/ansi
   DESTINATION ${VOLSAR_INCLUDE_DIR} FILES_MATCHING PATTERN "*.h")
 file(GLOB VOLSAR_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/platform/*.h)
 install(FILES ${VOLSAR_PLATFORM_HEADERS} DESTINATION ${VOLSAR_INCLUDE_DIR}/platform)

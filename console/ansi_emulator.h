@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/ansi_parser.h"
+#include "ansi/ansi_parser.h"
 #include "platform/pstring.h"
 
 // The parser's state, and the modes and place the sequences leave behind.

@@ -66,6 +66,18 @@ bool NamesStdio(std::string_view value) {
   return host::ParseLineSpec(value, spec, reason) && spec.kind == host::LineKind::Stdio;
 }
 
+// What a line says of its call (the caller's character set) goes to the
+// sysop's terminal before the screen is drawn, or to standard error when
+// there is none.
+void ReportLine(const host::LineBinding& binding, bool stdioTaken) {
+  if (binding.report.empty()) return;
+  const std::string line = binding.report + "\n";
+  if (!stdioTaken && host::HostStdoutIsTerminal())
+    host::WriteHostStdout(line);
+  else
+    host::WriteHostStderr(line);
+}
+
 // The lines the command line gives ports (--comN=, or a drop file's handed
 // descriptor), each with the name the sysop's messages give it; a port
 // given none takes its COMn variable.
@@ -129,6 +141,7 @@ std::vector<ComPreset> BindComPorts(MachineConfig& config, const ComLines& lines
       else
         host::WriteHostStdout(line);
     }
+    ReportLine(binding, stdioTaken);
     ComPreset preset;
     preset.base = slot.base;
     binding.line->HostLineSettings(preset.divisor, preset.lineControl);

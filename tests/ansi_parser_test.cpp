@@ -1,7 +1,7 @@
 // The escape-sequence parser on its own: bytes in, the events a recorder
 // hears out. Bytes come from serial lines and sockets in arbitrary pieces, so
 // every input is also fed split at each byte and one byte at a time.
-#include "console/ansi_parser.h"
+#include "ansi/ansi_parser.h"
 
 #include <gtest/gtest.h>
 

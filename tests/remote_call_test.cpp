@@ -238,6 +238,68 @@ INSTANTIATE_TEST_SUITE_P(
                                Leaving::Close}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a caller on a UTF-8 terminal ---------------------------------------------
+
+// bbsnode --charset=utf8 binds the door's port with ",utf8" (the UART's and
+// the FOSSIL's alike, below both): a caller on a
+// plain UTF-8 xterm (libvterm with none of the caller harness's
+// adjustments) sees, cell by cell, glyph and colour, what the sysop sees
+// below the status bar, and the caller's UTF-8 key is one key.
+class RemoteCallUtf8 : public ::testing::TestWithParam<Driver> {};
+
+TEST_P(RemoteCallUtf8, APlainXtermCallerSeesTheSysopsScreen) {
+  DemoCopy board;
+  std::vector<std::string> args = NodeArgs(board, GetParam().fields);
+  args.insert(args.begin(), "--charset=utf8");
+  SysopNode node(board.dir.path(), args);
+  ASSERT_NE(node.port, 0) << node.Text();
+  TelnetCaller line(node.port);
+  ASSERT_TRUE(line.Connected());
+  SysopScreen caller(kScreenRows, kScreenCols);
+  std::size_t fed = 0;
+  const auto differences = [&](std::string* said) {
+    int differ = 0;
+    for (int row = 0; row < kScreenRows - kStatusBarRows; ++row) {
+      for (int col = 0; col < kScreenCols; ++col) {
+        const TerminalCell c = caller.At(col, row), s = node.screen.At(col, row + kStatusBarRows);
+        const bool same = c.ch == s.ch && (c.attr == s.attr ||
+                                           (c.ch == U' ' && (c.attr & 0x70) == (s.attr & 0x70)));
+        if (same) continue;
+        if (++differ <= 5 && said != nullptr)
+          *said += "at " + std::to_string(col + 1) + "," + std::to_string(row + 1) + ": caller '" +
+                   Utf8(c.ch) + "' " + std::to_string(c.attr) + ", sysop '" + Utf8(s.ch) + "' " +
+                   std::to_string(s.attr) + "\n";
+      }
+    }
+    return differ;
+  };
+  const auto pump = [&](const std::function<bool()>& done) {
+    const std::uint64_t end = peers::NowMicros() + 8'000'000;
+    while (!done() && peers::NowMicros() < end) {
+      while (line.ReadSome(0)) {
+      }
+      if (fed < line.Data().size()) caller.Feed(std::string_view(line.Data()).substr(fed));
+      fed = line.Data().size();
+      node.Pump(10);
+    }
+    return done();
+  };
+  EXPECT_TRUE(pump([&] {
+    return caller.Shows(kPromptText) && node.screen.Shows(kPromptText) && differences(nullptr) == 0;
+  }));
+  std::string said;
+  EXPECT_EQ(differences(&said), 0) << said;
+  // The frame went as UTF-8, never as CP437 bytes.
+  EXPECT_NE(line.Data().find("\xe2\x95"), std::string::npos);
+  // An e with an acute accent is one key, and ends the door.
+  ASSERT_TRUE(line.Send("\xc3\xa9"));
+  EXPECT_TRUE(pump([&] { return node.Ended() >= 0; }));
+  EXPECT_EQ(node.Ended(), 0) << node.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RemoteCallUtf8, ::testing::ValuesIn(kDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #else
 
 TEST(RemoteCall, NeedsLibvterm) { GTEST_SKIP() << "no libvterm: the caller's terminal is missing"; }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/host/drop_files.h"
+#include "platform/host/line_charset.h"
 #include "platform/host/telnet.h"
 #include "platform/records/bbs_records.h"
 #include "platform/records/record_layout.h"
@@ -43,7 +44,8 @@ constexpr int kExitError = 2;
 constexpr char kUsage[] =
     "usage: bbsnode --dir DIR --from DESCRIPTION [--listen HOST:PORT] [--nodes COUNT]\n"
     "               [--com N] [--calls COUNT] [--dropfile=KIND] [--io=HOW]\n"
-    "               [--door-args=TEMPLATE] [Field=Value ...] -- DOOR [ARGS ...]\n"
+    "               [--door-args=TEMPLATE] [--charset=utf8|cp437|auto]\n"
+    "               [Field=Value ...] -- DOOR [ARGS ...]\n"
     "Listens for telnet callers on HOST:PORT (127.0.0.1:2323; port 0 picks one, and\n"
     "the line 'listening on HOST:PORT' names it). Each caller takes the lowest free\n"
     "node of 1 to COUNT (4; at most 99) and a door run of its own: DIR/PCEDOOR.DA<N>\n"
@@ -63,7 +65,10 @@ constexpr char kUsage[] =
     "--door-args words follow ARGS, with %f the drop file, %h the socket's\n"
     "descriptor, %n the node, %d its directory, %p the connect port, %c the COM\n"
     "port, %% a percent sign; given, no COMn variable is set (nor PCEXPRESS for a\n"
-    "drop file), and no -N added.\n";
+    "drop file), and no -N added.\n"
+    "--charset=utf8 binds the door's port with ,utf8 (CP437 shown as UTF-8 for an\n"
+    "xterm-class terminal); auto asks the caller's telnet client (TTYPE, CHARSET)\n"
+    "and chooses for each call.\n";
 
 // The replies to the node's telnet offers, awaited before the door starts;
 // a client that never answers is given this long.
@@ -89,6 +94,7 @@ struct Options {
   std::string io = "fd";
   std::string doorArgs;
   bool doorArgsGiven = false;
+  host::LineCharset charset = host::LineCharset::Cp437;
 };
 
 struct UsageError {};
@@ -165,6 +171,13 @@ bool TakeLaunchOption(const std::string& a, Options& o) {
   return false;
 }
 
+host::LineCharset CharsetOption(const std::string& v) {
+  if (v == "utf8") return host::LineCharset::Utf8;
+  if (v == "cp437") return host::LineCharset::Cp437;
+  if (v == "auto") return host::LineCharset::Auto;
+  throw Failure{"--charset " + v + ": utf8, cp437 or auto"};
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -191,6 +204,8 @@ Options ParseOptions(int argc, char** argv) {
       o.nodes = Number(value(), 1, 99, "--nodes");
     } else if (a == "--com") {
       o.com = Number(value(), 1, 8, "--com");
+    } else if (a == "--charset" || a.starts_with("--charset=")) {
+      o.charset = CharsetOption(a == "--charset" ? value() : a.substr(a.find('=') + 1));
     } else if (a == "--calls") {
       o.calls = Number(value(), 1, 1000000, "--calls");
     } else if (TakeLaunchOption(a, o)) {
@@ -238,6 +253,27 @@ void SendAll(int fd, std::string_view bytes) {
 // mode, eight bits both ways.
 constexpr std::uint8_t kOffered[] = {telnet::kEcho, telnet::kSuppressGoAhead, telnet::kBinary};
 
+// With --charset=auto, whether the client has said all it will of its
+// terminal; it is given a quarter of a second for it.
+bool Unanswered(const telnet::Codec& codec, bool ask) {
+  return ask && !(codec.CharsetSettled() && codec.TerminalTypeSettled());
+}
+
+// The COMn value's options for the set chosen, and the node's line about it.
+std::string LineOptions(const telnet::Codec& codec, host::LineCharset charset, bool timedOut,
+                        std::string& said) {
+  if (charset == host::LineCharset::Auto) {
+    host::CallerTerminalAnswer a;
+    a.terminalType = codec.TerminalType();
+    a.charset = codec.Charset();
+    a.charsetRefused = codec.CharsetRefused();
+    a.timedOut = timedOut;
+    charset = host::ChooseCharset(a);
+    said = host::CharsetReport(a);
+  }
+  return charset == host::LineCharset::Utf8 ? ",utf8" : "";
+}
+
 bool Pending(const telnet::Codec& codec) {
   const auto open = [](telnet::OptionState s) {
     return s == telnet::OptionState::WantYes || s == telnet::OptionState::WantNo;
@@ -251,12 +287,19 @@ bool Pending(const telnet::Codec& codec) {
 // so the door, which only answers on a line it is handed, finds the
 // negotiation done. What the caller types meanwhile is dropped, as a BBS
 // drops keys typed while it loads a door.
-void Negotiate(int fd) {
-  telnet::Codec codec(true);
+std::string Negotiate(int fd, host::LineCharset charset, std::string& said) {
+  const bool ask = charset == host::LineCharset::Auto;
+  const int askMillis = static_cast<int>(host::kCharsetAnswerMicros / 1000);
+  telnet::Codec codec(true, ask);
   std::string toNet;
   codec.Start(toNet);
   SendAll(fd, toNet);
-  for (int waited = 0; Pending(codec) && waited < kNegotiationMillis;) {
+  int waited = 0;
+  const auto waiting = [&] {
+    return (Pending(codec) && waited < kNegotiationMillis) ||
+           (Unanswered(codec, ask) && waited < askMillis);
+  };
+  while (waiting()) {
     pollfd p{fd, POLLIN, 0};
     constexpr int kStep = 10;
     if (::poll(&p, 1, kStep) <= 0) {
@@ -265,12 +308,13 @@ void Negotiate(int fd) {
     }
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
+    if (n <= 0) break;
     std::string data;
     toNet.clear();
     codec.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), data, toNet);
     SendAll(fd, toNet);
   }
+  return LineOptions(codec, charset, Unanswered(codec, ask), said);
 }
 
 struct NodeHome {
@@ -380,13 +424,14 @@ struct Launch {
 
 // The template a BBS's sysop writes for each way, when none is given: the
 // native records by variables as before, a drop file on the command line.
-std::string DefaultTemplate(const Options& o) {
+std::string DefaultTemplate(const Options& o, const std::string& lineOptions) {
   if (o.dropFile == "native") return "-N%n";
   std::string line = " --com%c=fd:%h";
   if (o.io == "stdio") line = " --com%c=stdio";
   if (o.io == "connect") line = " --com%c=tcp:127.0.0.1:%p";
-  // DOOR32.SYS names the handed-over socket itself.
-  if (o.dropFile == "door32" && o.io == "fd") line.clear();
+  // DOOR32.SYS names the handed-over socket itself, but not its options.
+  if (o.dropFile == "door32" && o.io == "fd" && lineOptions.empty()) line.clear();
+  if (!line.empty()) line += lineOptions;
   return "--dropfile=%f" + line;
 }
 
@@ -535,7 +580,7 @@ void ReportDropFile(const DropFile& drop, const std::string& name, std::ostream&
 }
 
 Launch LaunchFor(const Options& o, const NodeHome& home, int node, int fd, int connectPort,
-                 const DropFile* drop) {
+                 const DropFile* drop, const std::string& lineOptions) {
   Launch launch;
   const std::map<char, std::string> values = {
       {'f', drop != nullptr ? drop->path.string() : std::string()},
@@ -544,13 +589,13 @@ Launch LaunchFor(const Options& o, const NodeHome& home, int node, int fd, int c
       {'d', home.dir.string()},
       {'p', std::to_string(connectPort)},
       {'c', std::to_string(o.com)}};
-  launch.args = Expand(o.doorArgsGiven ? o.doorArgs : DefaultTemplate(o), values);
+  launch.args = Expand(o.doorArgsGiven ? o.doorArgs : DefaultTemplate(o, lineOptions), values);
   if (drop == nullptr) launch.environment.emplace_back("PCEXPRESS", home.dir.string());
   if (!o.doorArgsGiven && drop == nullptr) {
     std::string line = "fd:" + std::to_string(fd);
     if (o.io == "stdio") line = "stdio";
     if (o.io == "connect") line = "tcp:127.0.0.1:" + std::to_string(connectPort);
-    launch.environment.emplace_back("COM" + std::to_string(o.com), line);
+    launch.environment.emplace_back("COM" + std::to_string(o.com), line + lineOptions);
   }
   return launch;
 }
@@ -583,8 +628,11 @@ int ServeCaller(const Options& o, int node, int fd) {
     int connectPort = 0;
     if (o.io == "connect") listener = ConnectListener(connectPort);
 
-    Negotiate(fd);
-    const Launch launch = LaunchFor(o, home, node, fd, connectPort, drop ? &*drop : nullptr);
+    std::string said;
+    const std::string lineOptions = Negotiate(fd, o.charset, said);
+    if (!said.empty()) report << name << said << '\n';
+    const Launch launch =
+        LaunchFor(o, home, node, fd, connectPort, drop ? &*drop : nullptr, lineOptions);
     const int exitCode = RunDoor(o, launch, fd, listener, name);
     report << name << "exit code " << exitCode << '\n';
     if (drop) ReportDropFile(*drop, name, report);

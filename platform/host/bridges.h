@@ -89,6 +89,8 @@ bool WaitForInput(const int* fds, std::size_t count, std::uint32_t timeoutMicros
 // Writes to the host's standard output, CP437 shown as UTF-8.
 void WriteHostStdout(std::string_view cp437);
 void WriteHostStderr(std::string_view cp437);
+// Whether standard output is a terminal: the sysop's, when a door has one.
+bool HostStdoutIsTerminal();
 
 // ---- code addresses ----------------------------------------------------------
 

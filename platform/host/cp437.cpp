@@ -123,5 +123,6 @@ void WriteHostText(int fd, std::string_view cp437) {
 
 void WriteHostStdout(std::string_view cp437) { WriteHostText(1, cp437); }
 void WriteHostStderr(std::string_view cp437) { WriteHostText(2, cp437); }
+bool HostStdoutIsTerminal() { return isatty(1) == 1; }
 
 }  // namespace host

@@ -22,6 +22,42 @@ namespace {
 
 constexpr std::string_view kRawOption = ",raw";
 
+// The character set options, each of which may stand before or after ",raw".
+struct CharsetOption {
+  std::string_view text;
+  LineCharset charset;
+};
+constexpr CharsetOption kCharsetOptions[] = {
+    {",cp437", LineCharset::Cp437},
+    {",utf8", LineCharset::Utf8},
+    {",auto", LineCharset::Auto},
+};
+
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// Takes a character set option off the end of the value; false when there
+// is none.
+bool TakeCharsetOption(std::string_view& value, LineSpec& spec) {
+  for (const CharsetOption& o : kCharsetOptions) {
+    if (!EndsWith(value, o.text)) continue;
+    spec.charset = o.charset;
+    value.remove_suffix(o.text.size());
+    return true;
+  }
+  return false;
+}
+
+// ",auto" asks the caller's telnet client, so only a connection the door
+// negotiates itself can have it.
+bool CharsetFits(const LineSpec& spec, std::string& reason) {
+  if (spec.charset != LineCharset::Auto) return true;
+  if ((spec.kind == LineKind::Connect || spec.kind == LineKind::Listen) && !spec.raw) return true;
+  reason = "auto applies to tcp: and listen: lines with telnet only";
+  return false;
+}
+
 struct Prefix {
   std::string_view text;
   LineKind kind;
@@ -417,22 +453,34 @@ Opened OpenPty(std::string_view variable, const LineSpec& spec) {
   return o;
 }
 
+// ",auto" on a connection made: its caller's answer (at most a quarter of
+// a second) before the program starts, and one line for the sysop.
+void ReportCharset(std::string_view variable, const LineSpec& spec, const BindOptions& options,
+                   LineBinding& b) {
+  if (spec.charset != LineCharset::Auto) return;
+  if (spec.kind == LineKind::Connect) b.line->WaitForCaller(options.callerWaitMicros);
+  const std::string report = b.line->Report();
+  if (!report.empty()) b.report = std::string(variable) + ": " + report;
+}
+
 }  // namespace
 
 bool ParseLineSpec(std::string_view value, LineSpec& spec, std::string& reason) {
   spec = LineSpec{};
+  const bool charsetLast = TakeCharsetOption(value, spec);
   if (value.size() > kRawOption.size() &&
       value.substr(value.size() - kRawOption.size()) == kRawOption) {
     spec.raw = true;
     value.remove_suffix(kRawOption.size());
   }
+  if (!charsetLast) TakeCharsetOption(value, spec);
   if (value.find(',') != std::string_view::npos) {
     reason = "unknown option " + std::string(value.substr(value.find(',')));
     return false;
   }
   if (value == "stdio") {
     spec.kind = LineKind::Stdio;
-    return true;
+    return CharsetFits(spec, reason);
   }
   if (value == "pty" || value.substr(0, 4) == "pty:") {
     spec.kind = LineKind::Pty;
@@ -486,7 +534,7 @@ bool ParseLineSpec(std::string_view value, LineSpec& spec, std::string& reason) 
     reason = "raw applies to socket lines only";
     return false;
   }
-  return true;
+  return CharsetFits(spec, reason);
 }
 
 LineBinding BindLine(std::string_view variable, std::string_view value,
@@ -513,8 +561,10 @@ LineBinding BindLine(std::string_view variable, std::string_view value,
     return b;
   }
   b.notice = std::move(o.notice);
+  o.endpoint.charset = spec.charset;
   b.line = MakeFdLine(std::move(o.endpoint));
   if (spec.kind == LineKind::Listen) b.line->WaitForCaller(options.callerWaitMicros);
+  ReportCharset(variable, spec, options, b);
   return b;
 }
 

@@ -53,6 +53,10 @@ constexpr std::uint32_t kCloseDrainMicros = 1'000'000;
 // How long bytes written to a pseudo-terminal's master may take to show in
 // its slave's queue.
 constexpr std::uint64_t kPtySettleMicros = 20'000;
+// A line with a character set of its own keeps the kit's bytes in the send
+// buffer, so that CTS counts them and not the wire's, and their wire form
+// here, made as room allows.
+constexpr std::size_t kWireBuffer = 32 * 1024;
 
 // A fixed ring of bytes. Its room is left uninitialised: a page of it costs
 // the process memory only once a byte has been stored there, and most calls
@@ -130,7 +134,12 @@ void AwaitSlaveRead(const std::string& slavePath, std::uint32_t timeoutMicros) {
 
 class FdLine final : public Line {
  public:
-  explicit FdLine(Endpoint e) : m_e(std::move(e)), m_codec(m_e.offerTelnet) {
+  explicit FdLine(Endpoint e)
+      : m_e(std::move(e)),
+        m_codec(m_e.offerTelnet, m_e.charset == LineCharset::Auto),
+        m_charset(m_e.charset),
+        m_staged(m_e.charset != LineCharset::Cp437),
+        m_wire(m_staged ? kWireBuffer : 0) {
     m_phase = m_e.listenFd >= 0 ? Phase::Waiting : Phase::Connected;
     if (m_phase == Phase::Connected) {
       Connected();
@@ -152,7 +161,7 @@ class FdLine final : public Line {
   void Overflow(std::uint8_t byte) override {
     const OutputTouched touched(*this);
     if (m_phase != Phase::Connected) return;
-    const bool doubled = m_e.telnet && byte == telnet::kIac;
+    const bool doubled = m_e.telnet && !m_staged && byte == telnet::kIac;
     if (m_out.Free() < (doubled ? 2u : 1u)) {
       ++m_counts.overflowed;
       return;
@@ -166,8 +175,11 @@ class FdLine final : public Line {
     }
   }
 
+  // RTS dropped holds what the line has already taken from the host too,
+  // as a modem stops sending on it: the receiver asked for the pause
+  // because it has no room.
   bool Peek(std::uint8_t& byte) const override {
-    if (m_in.Empty()) return false;
+    if (m_in.Empty() || !ReadingAllowed()) return false;
     byte = m_in.Front();
     return true;
   }
@@ -192,6 +204,8 @@ class FdLine final : public Line {
     const bool dtrDropped = m_dtr && !dtr;
     m_dtr = dtr;
     if (rts) m_rtsRaised = true;
+    // Bytes held by the pause are news to the chip once it ends.
+    if (rts && !m_rts && !m_in.Empty()) Changed();
     m_rts = rts;
     if (m_phase == Phase::HungUp) return;
     // A tty's own pins follow the chip's, but for the power-on lows, which
@@ -220,8 +234,9 @@ class FdLine final : public Line {
         ReadHost();
       else
         CheckHangUp();
+      Choose(nowMicros);
     }
-    if (m_phase == Phase::Connected && !m_out.Empty()) {
+    if (m_phase == Phase::Connected && OutputWaiting()) {
       // Output is aged from the first pump that finds it.
       if (!m_pendingSeen) {
         m_pendingSeen = true;
@@ -254,8 +269,12 @@ class FdLine final : public Line {
 
   std::uint64_t Deadline() const override {
     std::uint64_t d = kNoDeadline;
-    if (m_phase == Phase::Connected && m_out.Size() + PutCount() != 0 && !m_outBlocked)
+    // While the caller is asked, the kit's bytes wait for the answer.
+    const std::size_t waiting =
+        m_choosing ? m_wire.Size() : m_out.Size() + PutCount() + m_wire.Size();
+    if (m_phase == Phase::Connected && waiting != 0 && !m_outBlocked)
       d = (m_pendingSeen ? m_pendingSince : m_lastPump) + kOutputAgeMicros;
+    if (m_phase == Phase::Connected && m_choosing) d = std::min(d, m_chooseUntil);
     if (m_e.modemLines && m_phase != Phase::HungUp) d = std::min(d, m_nextModemPoll);
     return d;
   }
@@ -264,11 +283,16 @@ class FdLine final : public Line {
     const OutputTouched touched(*this);
     const std::uint64_t end = MonotonicMicros() + timeoutMicros;
     for (;;) {
-      if (m_phase != Phase::Connected) return m_out.Empty();
+      if (m_phase != Phase::Connected) return !OutputWaiting();
+      Choose(MonotonicMicros());
       WriteHost();
-      if (m_out.Empty()) return true;
+      if (!OutputWaiting()) return true;
       const std::uint64_t now = MonotonicMicros();
       if (now >= end) return false;
+      if (m_choosing && !m_outBlocked) {
+        WaitForAnswer(std::min(end, m_chooseUntil));
+        continue;
+      }
       pollfd p{m_e.writeFd, POLLOUT, 0};
       poll(&p, 1, static_cast<int>((end - now + 999) / 1000));
     }
@@ -289,10 +313,17 @@ class FdLine final : public Line {
       pollfd p[2] = {{m_e.listenFd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
       if (poll(p, EndSignalFd() >= 0 ? 2 : 1, wait) > 0 && p[0].revents != 0) Accept();
     }
+    // The caller is there once their terminal has answered.
+    while (m_phase == Phase::Connected && m_choosing) {
+      WriteHost();
+      Choose(MonotonicMicros());
+      if (m_choosing) WaitForAnswer(m_chooseUntil);
+    }
     return m_phase == Phase::Connected;
   }
 
   LineCounts Counts() const override { return m_counts; }
+  std::string Report() const override { return m_report; }
 
  private:
   enum class Phase : std::uint8_t {
@@ -323,7 +354,7 @@ class FdLine final : public Line {
     if (m_ctsUp) limit = std::min(limit, kSendHighWater);
     std::size_t room = limit > m_out.Size() + 1 ? limit - m_out.Size() - 1 : 0;
     std::uint8_t* at = m_out.Tail(room);
-    SetPutArea(at, room, m_e.telnet ? telnet::kIac : -1);
+    SetPutArea(at, room, m_e.telnet && !m_staged ? telnet::kIac : -1);
   }
   class OutputTouched {
    public:
@@ -337,10 +368,93 @@ class FdLine final : public Line {
   };
 
   void Connected() {
+    if (m_charset == LineCharset::Auto) {
+      m_choosing = true;
+      m_chooseUntil = MonotonicMicros() + kCharsetAnswerMicros;
+    }
     if (!m_e.telnet) return;
     std::string offers;
     m_codec.Start(offers);
-    m_out.Push(offers);
+    PushWire(offers);
+  }
+
+  // ---- the character set's stage ----
+
+  // Bytes of the line's own (telnet's) straight to the wire.
+  void PushWire(const std::string& bytes) {
+    ByteRing& to = m_staged ? m_wire : m_out;
+    if (bytes.size() <= to.Free()) to.Push(bytes);
+  }
+  bool OutputWaiting() const { return !m_out.Empty() || !m_wire.Empty(); }
+
+  // Ends the question once the client has answered both, or its time is
+  // up; what came from the caller meanwhile goes on in the set chosen.
+  void Choose(std::uint64_t now) {
+    if (!m_choosing) return;
+    const bool answered = m_codec.CharsetSettled() && m_codec.TerminalTypeSettled();
+    if (!answered && now < m_chooseUntil) return;
+    CallerTerminalAnswer a;
+    a.terminalType = m_codec.TerminalType();
+    a.charset = m_codec.Charset();
+    a.charsetRefused = m_codec.CharsetRefused();
+    a.timedOut = !answered;
+    m_charset = ChooseCharset(a);
+    m_report = CharsetReport(a);
+    m_choosing = false;
+    std::string held;
+    held.swap(m_heldIn);
+    Arrived(reinterpret_cast<const std::uint8_t*>(held.data()), held.size());
+    Changed();
+  }
+
+  void WaitForAnswer(std::uint64_t until) {
+    const std::uint64_t now = MonotonicMicros();
+    if (now >= until) return;
+    pollfd p{m_e.readFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>((until - now + 999) / 1000)) > 0) ReadHost();
+  }
+
+  // The caller's data, past telnet, into the receive buffer in the kit's
+  // bytes.
+  void Arrived(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0) return;
+    if (m_choosing) {
+      const std::size_t room = kReceiveBuffer - 1;
+      m_heldIn.append(reinterpret_cast<const char*>(bytes),
+                      std::min(n, room - std::min(room, m_heldIn.size())));
+      return;
+    }
+    if (m_charset == LineCharset::Utf8) {
+      m_scratch.clear();
+      m_reader.Read(bytes, n, m_scratch);
+      for (std::size_t i = 0; i < m_scratch.size() && m_in.Free() > 0; ++i)
+        m_in.Push(static_cast<std::uint8_t>(m_scratch[i]));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) m_in.Push(bytes[i]);
+    }
+    Changed();
+  }
+
+  // The kit's pending bytes in their wire form, as far as the wire buffer
+  // has room for the most they could become.
+  void Stage() {
+    while (!m_out.Empty() && m_wire.Free() >= Utf8Writer::kMostPerByte) {
+      iovec runs[2];
+      m_out.Runs(runs);
+      const std::size_t n = std::min(runs[0].iov_len, m_wire.Free() / Utf8Writer::kMostPerByte);
+      const auto* bytes = static_cast<const std::uint8_t*>(runs[0].iov_base);
+      m_scratch.clear();
+      if (m_charset == LineCharset::Utf8) {
+        m_writer.Write(bytes, n, m_scratch);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          m_scratch += static_cast<char>(bytes[i]);
+          if (m_e.telnet && bytes[i] == telnet::kIac) m_scratch += static_cast<char>(bytes[i]);
+        }
+      }
+      m_wire.Push(m_scratch);
+      m_out.Drop(n);
+    }
   }
 
   void Accept() {
@@ -361,7 +475,11 @@ class FdLine final : public Line {
   void ReadHost() {
     std::uint8_t chunk[kReadChunk];
     for (int i = 0; i < kReadsPerPump; ++i) {
-      const std::size_t room = std::min(m_in.Free(), sizeof chunk);
+      // A character cut short by the last read becomes a '?' before the
+      // next byte: UTF-8 may give one byte more than it reads.
+      const std::size_t slack = m_staged ? 1 : 0;
+      const std::size_t free = m_in.Free() > slack ? m_in.Free() - slack : 0;
+      const std::size_t room = std::min(free, sizeof chunk);
       if (room == 0) return;
       const ssize_t n = read(m_e.readFd, chunk, room);
       ++m_counts.reads;
@@ -380,15 +498,23 @@ class FdLine final : public Line {
 
   void Deliver(const std::uint8_t* bytes, std::size_t n) {
     if (!m_e.telnet) {
+      if (m_staged) {
+        Arrived(bytes, n);
+        return;
+      }
       for (std::size_t i = 0; i < n; ++i) m_in.Push(bytes[i]);
     } else {
       m_data.clear();
       m_answers.clear();
       m_codec.Decode({reinterpret_cast<const char*>(bytes), n}, m_data, m_answers);
-      m_in.Push(m_data);
       // Answers are a few bytes each; a client that floods requests while
       // not reading loses the ones that find no room.
-      if (m_answers.size() <= m_out.Free()) m_out.Push(m_answers);
+      PushWire(m_answers);
+      if (m_staged) {
+        Arrived(reinterpret_cast<const std::uint8_t*>(m_data.data()), m_data.size());
+        return;
+      }
+      m_in.Push(m_data);
       if (m_data.empty()) return;
     }
     Changed();
@@ -411,9 +537,24 @@ class FdLine final : public Line {
   }
 
   void WriteHost() {
-    while (!m_out.Empty()) {
+    for (;;) {
+      if (m_staged && !m_choosing) Stage();
+      if (!WriteRing(m_staged ? m_wire : m_out)) return;
+      if (!m_staged || m_choosing || m_out.Empty()) break;
+    }
+    m_outBlocked = false;
+    m_pendingSeen = false;
+    if (!m_ctsUp && m_out.Size() <= kSendLowWater) {
+      m_ctsUp = true;
+      Changed();
+    }
+  }
+
+  // False when the host took less than all of it, or the line is lost.
+  bool WriteRing(ByteRing& ring) {
+    while (!ring.Empty()) {
       iovec runs[2];
-      const int count = m_out.Runs(runs);
+      const int count = ring.Runs(runs);
       ssize_t n;
       if (m_e.kind == EndpointKind::Socket) {
         msghdr msg{};
@@ -425,28 +566,25 @@ class FdLine final : public Line {
       }
       ++m_counts.writes;
       if (n > 0) {
-        m_out.Drop(static_cast<std::size_t>(n));
+        ring.Drop(static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         m_outBlocked = true;
-        return;
+        return false;
       }
       Lose();
-      return;
+      return false;
     }
-    m_outBlocked = false;
-    m_pendingSeen = false;
-    if (!m_ctsUp && m_out.Size() <= kSendLowWater) {
-      m_ctsUp = true;
-      Changed();
-    }
+    return true;
   }
 
   void Lose() {
     m_phase = Phase::Lost;
+    m_choosing = false;
     m_out.Clear();
+    m_wire.Clear();
     m_outBlocked = false;
     m_pendingSeen = false;
     m_ctsUp = true;
@@ -464,7 +602,17 @@ class FdLine final : public Line {
   ByteRing m_in{kReceiveBuffer};
   ByteRing m_out{kSendBuffer};
   std::string m_data, m_answers;  // scratch for the telnet decoder
-  bool m_outBlocked = false;      // the host refused the last write
+  LineCharset m_charset;          // Auto until the caller has answered
+  bool m_staged;                  // the kit's bytes reach the wire through m_wire
+  ByteRing m_wire;
+  Utf8Writer m_writer;
+  Utf8Reader m_reader;
+  bool m_choosing = false;  // ",auto": the caller's client is being asked
+  std::uint64_t m_chooseUntil = 0;
+  std::string m_heldIn;  // the caller's bytes meanwhile
+  std::string m_scratch;
+  std::string m_report;
+  bool m_outBlocked = false;  // the host refused the last write
   bool m_ctsUp = true;
   bool m_dtr = false, m_rts = false;
   bool m_rtsRaised = false;
@@ -581,6 +729,7 @@ void CloseFd(int& fd) {
 void FdLine::HangUp() {
   if (m_phase == Phase::Connected) Drain(kHangUpDrainMicros);
   m_out.Clear();
+  m_wire.Clear();
   m_pendingSeen = false;
   const bool stdioPair = m_e.readFd != m_e.writeFd;
   switch (m_e.kind) {

@@ -38,6 +38,7 @@ struct Endpoint {
   bool offerTelnet = false;  // the door opened the connection itself
   bool modemLines = false;   // TIOCMGET answers: real DCD, CTS, DSR, RI
   bool takesSpeed = false;   // a tty whose speed and format the chip sets
+  LineCharset charset = LineCharset::Cp437;
   SavedDescriptor saved[2];  // inherited descriptors (read, write)
   // stdio: the saved descriptors are the line's own copies of standard
   // input and output, closed once they are put back.

@@ -1,7 +1,8 @@
 // The host end of a COM port's wire: a socket, a terminal, a serial
 // device, a pseudo-terminal or standard input and output, named by a COMn
 // value (fd:N, tcp:HOST:PORT, listen:HOST:PORT, /dev/..., pty[:LINK],
-// stdio; ",raw" turns telnet off on a socket line). Like bridges.h this
+// stdio; ",raw" turns telnet off on a socket line, ",utf8" and ",auto"
+// choose the caller's character set). Like bridges.h this
 // header names no host header, so the models above it stay portable.
 //
 // A line keeps its own bounded buffers both ways and moves bytes to and
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host/line_charset.h"
 
 namespace host {
 
@@ -110,6 +113,9 @@ class Line {
   // for one; true once one is there.
   virtual bool WaitForCaller(std::uint64_t timeoutMicros) = 0;
   virtual LineCounts Counts() const = 0;
+  // What the sysop should be told of the call once it has begun (the
+  // character set ",auto" chose); empty for nothing.
+  virtual std::string Report() const { return {}; }
 
  protected:
   // A byte the put area did not take.
@@ -144,6 +150,8 @@ struct LineSpec {
   std::uint16_t port = 0;
   std::string path;  // the device; pty: the link, empty for none
   bool raw = false;  // ",raw": no telnet
+  // ",cp437" (the default), ",utf8" or ",auto" (tcp: and listen: only).
+  LineCharset charset = LineCharset::Cp437;
 };
 
 // The grammar of a COMn value, no host involved; false with the reason.
@@ -165,6 +173,9 @@ struct LineBinding {
   std::string error;
   // What the sysop should be told on standard output (a pty's path).
   std::string notice;
+  // What the sysop's screen (or standard error, headless) should show of
+  // the call: "COM1: UTF-8 (terminal xterm-256color, CHARSET UTF-8)".
+  std::string report;
 };
 
 // Opens the line a COMn value names. `variable` is the variable's name,

@@ -30,12 +30,23 @@ inline constexpr std::uint8_t kDo = 253;
 inline constexpr std::uint8_t kDont = 254;
 inline constexpr std::uint8_t kIac = 255;
 
+// "UTF-8" as a character set's name, in any case.
+bool IsUtf8Charset(std::string_view name);
+
 // Options this side knows by name.
 inline constexpr std::uint8_t kBinary = 0;           // RFC 856
 inline constexpr std::uint8_t kEcho = 1;             // RFC 857
 inline constexpr std::uint8_t kSuppressGoAhead = 3;  // RFC 858
 inline constexpr std::uint8_t kTerminalType = 24;    // RFC 1091
 inline constexpr std::uint8_t kWindowSize = 31;      // RFC 1073
+inline constexpr std::uint8_t kCharset = 42;         // RFC 2066
+
+// Subnegotiation codes: TERMINAL-TYPE's IS and SEND, CHARSET's replies.
+inline constexpr std::uint8_t kIs = 0;
+inline constexpr std::uint8_t kSend = 1;
+inline constexpr std::uint8_t kCharsetRequest = 1;
+inline constexpr std::uint8_t kCharsetAccepted = 2;
+inline constexpr std::uint8_t kCharsetRejected = 3;
 
 // What is kept of a subnegotiation: a client may send one without end, so
 // past this many bytes the rest is dropped until its IAC SE.
@@ -57,6 +68,10 @@ class Codec {
   // BINARY both ways; on one handed over by the BBS the BBS has negotiated
   // already, so this side only answers.
   explicit Codec(bool offer) : m_offer(offer) {}
+  // `askTerminal` (with `offer`): the opening requests also ask for the
+  // client's terminal type and offer to choose a character set, UTF-8 or
+  // CP437, and the answers are kept.
+  Codec(bool offer, bool askTerminal) : m_offer(offer), m_ask(offer && askTerminal) {}
 
   // The opening requests, if this side makes any.
   void Start(std::string& toNet);
@@ -74,6 +89,19 @@ class Codec {
   OptionState Remote(std::uint8_t option) const { return m_him[option].state; }
   bool LocalOn(std::uint8_t option) const { return Local(option) == OptionState::Yes; }
   bool RemoteOn(std::uint8_t option) const { return Remote(option) == OptionState::Yes; }
+
+  // The answers to askTerminal. Settled: answered, or the option refused.
+  const std::string& TerminalType() const { return m_terminalType; }
+  bool TerminalTypeSettled() const {
+    return m_ask && (m_terminalTypeAnswered || Remote(kTerminalType) == OptionState::No);
+  }
+  const std::string& Charset() const { return m_charset; }
+  // Rejected, or the option itself refused.
+  bool CharsetRefused() const {
+    return m_ask && (m_charsetRefused || (m_charset.empty() && Local(kCharset) == OptionState::No &&
+                                          Remote(kCharset) == OptionState::No));
+  }
+  bool CharsetSettled() const { return m_ask && (!m_charset.empty() || CharsetRefused()); }
 
   const Subnegotiation& LastSubnegotiation() const { return m_lastSb; }
   std::size_t Subnegotiations() const { return m_sbCount; }
@@ -101,9 +129,21 @@ class Codec {
                        std::uint8_t option, std::string& toNet);
   static void Request(Side& side, bool enable, std::uint8_t yes, std::uint8_t no,
                       std::uint8_t option, std::string& toNet);
-  void EndSubnegotiation(bool ended);
+  void EndSubnegotiation(bool ended, std::string& toNet);
+  bool Agrees(const std::uint8_t* list, std::size_t n, std::uint8_t option) const;
+  // What askTerminal does with an option just agreed on, and with the
+  // answers.
+  void Enabled(bool local, std::uint8_t option, std::string& toNet);
+  void Answered(const Subnegotiation& sb, std::string& toNet);
+  void CharsetRequested(std::string_view list, std::string& toNet);
 
   bool m_offer;
+  bool m_ask = false;
+  bool m_charsetRequested = false;  // our REQUEST is out
+  bool m_terminalTypeAnswered = false;
+  bool m_charsetRefused = false;
+  std::string m_terminalType;
+  std::string m_charset;
   State m_state = State::Data;
   std::uint8_t m_verb = 0;
   Side m_us[256] = {};

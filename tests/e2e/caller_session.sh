@@ -12,14 +12,14 @@ listening() {
 
 # Starts the door on COM1=listen:127.0.0.1:$port, a port of its own: a
 # port someone else took ends the door at once, and another is tried.
-start_listening_door() {  # binary, bbsfiles
+start_listening_door() {  # binary, bbsfiles[, line options: ",utf8"]
   "$2" write "$work" --node 0 --fresh --from "$board/board.txt" LocalLogin=0 ComPort=1 >/dev/null ||
     fail "bbsfiles write"
   local try i
   for try in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
     rm -f "$work/exit"
-    start_door "$1" "PCEXPRESS='$work' COM1=listen:127.0.0.1:$port"
+    start_door "$1" "PCEXPRESS='$work' COM1=listen:127.0.0.1:$port${3:-}"
     for ((i = 0; i < 50; i++)); do
       listening "$port" && return 0
       [ -e "$work/exit" ] && break

@@ -10,8 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/pstring.h"
+#include <string_view>
 
 inline constexpr std::uint8_t kMaxPendingChars = 10;
 inline constexpr std::uint8_t kMaxParams = 5;
@@ -27,9 +26,34 @@ enum ParserStates : std::uint8_t {
   kInNumber = 4,
 };
 
+// A few bytes kept in order, cut silently at N. The parser includes
+// nothing of the project, so that the host line can use it as well as the
+// console above it.
+template <std::size_t N>
+class ParserText {
+ public:
+  ParserText() = default;
+  explicit ParserText(std::string_view text) {
+    for (char c : text) *this += c;
+  }
+  std::size_t Length() const { return m_length; }
+  bool Empty() const { return m_length == 0; }
+  std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+  std::string_view View() const { return {reinterpret_cast<const char*>(m_bytes), m_length}; }
+  void Clear() { m_length = 0; }
+  ParserText& operator+=(char c) {
+    if (m_length < N) m_bytes[m_length++] = static_cast<std::uint8_t>(c);
+    return *this;
+  }
+
+ private:
+  std::uint8_t m_bytes[N] = {};
+  std::uint8_t m_length = 0;
+};
+
 // The bytes of a sequence as they came, the first kMaxPendingChars of them:
 // what a receiver shows when a sequence does not act.
-using PendingText = PString<kMaxPendingChars>;
+using PendingText = ParserText<kMaxPendingChars>;
 
 // One complete CSI sequence.
 static_assert(kMaxParams == 5, "a CsiSequence starts with every parameter missing");
@@ -77,7 +101,7 @@ struct AnsiParser {
   // Empty in the ground state; inside a sequence, its bytes so far.
   PendingText PendingChars;
   // The digits of each parameter; a sixth digit and more are dropped.
-  PString<kMaxParamDigits> ParamTexts[kMaxParams];
+  ParserText<kMaxParamDigits> ParamTexts[kMaxParams];
   // 1-based number of the parameter being read.
   std::uint8_t ParamCount = 1;
   std::uint8_t Marker = 0;

@@ -1,10 +1,10 @@
-#include "console/ansi_parser.h"
+#include "ansi/ansi_parser.h"
 
 #include <array>
 
-#include "platform/pc_text.h"
-
 namespace {
+
+constexpr std::uint8_t kEsc = 27;
 
 constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::size_t kParserStateCount = kInNumber + 1;
@@ -100,7 +100,7 @@ CsiSequence Convert(const AnsiParser& p, std::uint8_t final) {
   s.Marker = p.Marker;
   // Those past ParamCount were never given: they stay missing.
   for (int i = 0; i < p.ParamCount; ++i) {
-    const PString<kMaxParamDigits>& t = p.ParamTexts[i];
+    const ParserText<kMaxParamDigits>& t = p.ParamTexts[i];
     if (t.Empty()) continue;
     std::int32_t v = 0;
     for (std::size_t k = 0; k < t.Length(); ++k) v = v * 10 + (t[k] - '0');
