@@ -216,16 +216,6 @@ bool TakeOptions(MachineConfig& config, PlatformOptions& options, std::string_vi
   return true;
 }
 
-// The node the kit will read its records for: its -N switch as the kit
-// takes it (the last one, a digit after the letter, anything else 0).
-int KitNode(const std::vector<std::string>& params) {
-  int node = 0;
-  for (const std::string& p : params)
-    if (p.size() >= 2 && (p[0] == '-' || p[0] == '/') && std::toupper(p[1]) == 'N')
-      node = p.size() == 3 && std::isdigit(static_cast<unsigned char>(p[2])) ? p[2] - '0' : 0;
-  return node;
-}
-
 // The kit's home directory holds 79 characters with its closing backslash.
 constexpr std::size_t kMostHomeDir = 78;
 constexpr std::string_view kHomeVariable = "PCEXPRESS=";
@@ -267,7 +257,8 @@ bool WriteDropRecords(MachineConfig& config, const PlatformOptions& options,
                       host::DropFileSession& session, int& exitCode) {
   if (options.dropFile.empty()) return true;
   std::string error;
-  if (!session.WriteRecords(KitNode(config.params), options.driver == DriverChoice::Uart, error)) {
+  if (!session.WriteRecords(NodeOfParams(config.params), options.driver == DriverChoice::Uart,
+                            error)) {
     host::WriteHostStderr(error + "\n");
     exitCode = kExitBadOption;
     return false;
@@ -309,7 +300,11 @@ int RunOnHost(int argc, char** argv, ProgramEntry entry, std::string_view versio
   const std::vector<ComPreset> presets = BindComPorts(config, lines);
   if (int code = 0; !WriteDropRecords(config, options, dropFile, code)) return code;
   config.terminal = host::OpenSysopTerminal();
-  config.watchSeat = SysopSeatOpener(options.watch, config.terminal != nullptr, config.params);
+  // A BBS's own node number (a drop file's) tells its nodes' seats apart
+  // where -N, a digit, cannot.
+  const int seatNode =
+      options.dropFile.empty() ? NodeOfParams(config.params) : dropFile.Call().node;
+  config.watchSeat = SysopSeatOpener(options.watch, config.terminal != nullptr, seatNode);
   Machine machine(std::move(config));
   PresetComPorts(machine, presets);
   MachineScope scope(machine);

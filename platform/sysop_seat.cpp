@@ -9,9 +9,7 @@ int NodeOfParams(const std::vector<std::string>& params) {
   return node;
 }
 
-SeatOpener SysopSeatOpener(WatchMode mode, bool hasTerminal,
-                           const std::vector<std::string>& params) {
+SeatOpener SysopSeatOpener(WatchMode mode, bool hasTerminal, int node) {
   if (mode == WatchMode::kOff || (hasTerminal && mode != WatchMode::kOn)) return nullptr;
-  const int node = NodeOfParams(params);
   return [node](std::string& notice) { return host::OpenWatchSeat(node, notice); };
 }

@@ -11,12 +11,12 @@
 #include "platform/host/watch_seat.h"
 #include "platform/options.h"
 
-// The node of the door's -N switch (or /N), as the kit reads it: 0 when
-// there is none or it is no digit.
+// The node of the door's -N switch (or /N), as the kit reads it: the last
+// one, 0 when there is none or it is no digit.
 int NodeOfParams(const std::vector<std::string>& params);
 
-// What opens the seat when the program first waits (what is to be said
-// about it once in `notice`), or none when the door is not to listen.
+// What opens node `node`'s seat when the program first waits (what is to
+// be said about it once in `notice`), or none when the door is not to
+// listen.
 using SeatOpener = std::function<std::unique_ptr<host::WatchSeat>(std::string& notice)>;
-SeatOpener SysopSeatOpener(WatchMode mode, bool hasTerminal,
-                           const std::vector<std::string>& params);
+SeatOpener SysopSeatOpener(WatchMode mode, bool hasTerminal, int node);

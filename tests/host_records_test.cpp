@@ -361,6 +361,8 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   const std::string program = ProgramPath("miravelt"), home = "PCEXPRESS=" + dir.path();
+  // A seat of its own, so that no other test's headless door is met there.
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path();
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -370,6 +372,7 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
     dup2(null, 1);
     dup2(err[1], 2);
     putenv(const_cast<char*>(home.c_str()));
+    putenv(const_cast<char*>(runtime.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
