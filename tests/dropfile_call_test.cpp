@@ -369,6 +369,41 @@ TEST(DropFileStart, EndedWhileItsLineWaitsForTheCallerLeavesNothingBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// -N holds one digit; a BBS's nodes past nine are told apart by the drop
+// file's node, which names the headless door's seat.
+TEST(DropFileStart, AHeadlessDoorsSeatIsNamedByTheDropFilesNode) {
+  ScratchDir dir;
+  dir.Write("door32.sys", "0\r\n0\r\n38400\r\nbench\r\n1\r\nJane\r\nJ\r\n10\r\n20\r\n1\r\n42\r\n");
+  const std::string runtime = dir.path() + "/run";
+  std::filesystem::create_directory(runtime);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(MIRAVELT_DEMO_DIR) != 0) _exit(126);
+    const std::string drop = "--dropfile=" + dir.path() + "/door32.sys";
+    execl(MIRAVELT_PROGRAM, MIRAVELT_PROGRAM, drop.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::filesystem::path seat = runtime + "/miravelt/node42";
+  bool there = false;
+  for (int i = 0; i < 500 && !there; ++i) {
+    there = std::filesystem::exists(std::filesystem::symlink_status(seat));
+    if (!there) usleep(10000);
+  }
+  EXPECT_TRUE(there) << seat;
+  EXPECT_FALSE(std::filesystem::exists(runtime + "/miravelt/node0"));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << status;
+}
+
 #ifndef MIRAVELT_HAVE_VTERM
 
 TEST(StartedFrom, NeedsLibvterm) {
