@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -103,24 +104,27 @@ TEST(IdleWake, ACallersByteOnARealDescriptorReachesADoorWaitingForAKey) {
 
 }  // namespace
 
-// A program takes one key a pass and gives up its time slice in each: every
-// byte handed over to it (taken from the chip by its handler, or put in the
-// FOSSIL's receive buffer) earns one pass without sleep, so a burst (a
-// pasted line, a cursor key's three bytes) is taken at once, and the
-// machine sleeps again once that many passes have gone by.
+// A program takes one key a pass and gives up its time slice in each. A
+// byte its handler took from a chip sits in the program's own ring, where
+// the machine cannot see it, so each earns one pass without sleep; a
+// FOSSIL's receive buffer is the machine's own, so the machine stays awake
+// while the program reads it and sleeps once it stops, bytes left or not.
 struct BurstCase {
   const char* name;
   bool fossil;
-  int handed;  // bytes the program is handed
+  int handed;  // bytes the program is handed (UART) or reads (FOSSIL)
 };
 void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
 class IdleAfterInput : public ::testing::TestWithParam<BurstCase> {};
 
-// Idle passes until one sleeps (at most ten); the ones that did not.
-int PassesWithoutSleep(VirtualPc& pc) {
+// Idle passes until one sleeps (at most ten), each after `between`; the
+// ones that did not.
+int PassesWithoutSleep(
+    VirtualPc& pc, const std::function<void()>& between = [] {}) {
   int unslept = 0;
   for (int pass = 0; pass < 10; ++pass) {
+    between();
     const std::uint64_t before = pc.clock().MonotonicMicros();
     pc.machine().Idle();
     if (pc.clock().MonotonicMicros() != before) break;
@@ -129,15 +133,25 @@ int PassesWithoutSleep(VirtualPc& pc) {
   return unslept;
 }
 
-TEST_P(IdleAfterInput, EachByteHandedOverIsOnePassWithoutSleep) {
+TEST_P(IdleAfterInput, NoSleepWhileTheProgramHasInputToTake) {
   const BurstCase& c = GetParam();
   if (c.fossil) {
     FossilPc f;
     f.Call(fossil::kInitialize);
     PassesWithoutSleep(f.pc);
-    f.peer->Send(std::string(static_cast<std::size_t>(c.handed), 'k'));
-    f.Windows();  // the FOSSIL moves the line's bytes into its buffer
-    EXPECT_EQ(PassesWithoutSleep(f.pc), c.handed);
+    f.peer->Send("abcdefgh");
+    f.Windows();               // the FOSSIL moves the line's bytes into its buffer
+    PassesWithoutSleep(f.pc);  // the line's news handled; nothing read yet
+    int read = 0;
+    const int unslept = PassesWithoutSleep(f.pc, [&] {
+      if (read < c.handed) {
+        EXPECT_EQ(f.Call(fossil::kReceiveWait).Al(), 'a' + read);
+        ++read;
+      }
+    });
+    // Awake while it reads with bytes left; the pass after the last read
+    // (or after the reading stopped) sleeps.
+    EXPECT_EQ(unslept, c.handed == 8 ? 7 : c.handed);
     return;
   }
   SerialPc pc;
@@ -153,5 +167,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BurstCase{"uartNone", false, 0}, BurstCase{"uartOne", false, 1},
                       BurstCase{"uartThree", false, 3}, BurstCase{"uartFive", false, 5},
                       BurstCase{"fossilNone", true, 0}, BurstCase{"fossilOne", true, 1},
-                      BurstCase{"fossilFive", true, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      BurstCase{"fossilFive", true, 5}, BurstCase{"fossilAll", true, 8}),
+    [](const auto& p) { return std::string(p.param.name); });

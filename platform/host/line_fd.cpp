@@ -180,8 +180,10 @@ class FdLine final : public Line {
     }
   }
 
+  // While the chip holds RTS low the line keeps what it has, as a modem
+  // does, and reads no more: the peer's own flow control holds the rest.
   bool Peek(std::uint8_t& byte) const override {
-    if (m_in.Empty()) return false;
+    if (m_in.Empty() || !ReadingAllowed()) return false;
     byte = m_in.Front();
     return true;
   }
@@ -204,9 +206,12 @@ class FdLine final : public Line {
   void SetModemOutputs(bool dtr, bool rts) override {
     const OutputTouched touched(*this);
     const bool dtrDropped = m_dtr && !dtr;
+    const bool wasReading = ReadingAllowed();
     m_dtr = dtr;
     if (rts) m_rtsRaised = true;
     m_rts = rts;
+    // What the line kept while RTS was low is offered again.
+    if (!wasReading && ReadingAllowed() && !m_in.Empty()) Changed();
     if (m_phase == Phase::HungUp) return;
     // A tty's own pins follow the chip's, but for the power-on lows, which
     // would hang up a caller the BBS left connected.

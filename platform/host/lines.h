@@ -84,7 +84,8 @@ class Line {
   virtual LineSignals Signals() const = 0;
   // DTR dropped after it was up hangs the line up for good, once pending
   // output is out (or a moment has passed); RTS dropped after it was up
-  // stops reading from the host until it rises. A power-on low is no drop.
+  // holds the peer's bytes (Peek offers none, nothing more is read from
+  // the host) until it rises. A power-on low is no drop.
   virtual void SetModemOutputs(bool dtr, bool rts) = 0;
   virtual void SetBreak(bool on) = 0;
   // The UART's divisor latch (115200 / divisor bits per second) and line

@@ -259,7 +259,6 @@ class Machine {
   std::uint64_t m_lastActivity = 0;  // when an idle pass last found something moved
   std::uint32_t m_interruptsTaken = 0;
   std::uint32_t m_interruptsAtIdle = 0;
-  std::uint32_t m_passesOwed = 0;  // input handed over, a pass without sleep each
 
   std::vector<std::unique_ptr<Device>> m_devices;
   static constexpr bool kAlwaysDue = true;

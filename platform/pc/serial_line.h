@@ -42,7 +42,7 @@ class SerialLine {
 
   virtual ModemInputs Inputs() = 0;
   // The chip's DTR and RTS pins. A host line hangs up when DTR drops and
-  // may stop reading its host side while RTS is low.
+  // keeps the far side's bytes while RTS is low.
   virtual void SetOutputs(bool dtr, bool rts) = 0;
   // Line control bit 6: the transmit line held spacing.
   virtual void SetBreak(bool on) { (void)on; }

@@ -69,7 +69,6 @@ void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
   std::vector<host::Keystroke> keys;
   m_terminal->TakeKeys(keys, nowMicros, mayRead);
   if (!keys.empty()) m_keyboard.TypeKeys(keys);
-  m_keysTyped += static_cast<std::uint32_t>(keys.size());
   if (m_terminal->TakenBack() ||
       (m_video.ChangedSinceDrawn() && nowMicros - m_lastDraw >= kDrawIntervalMicros))
     Draw();
@@ -78,8 +77,6 @@ void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
 void SysopConsole::BeforeIdle(IdleWait& wait) {
   if (m_video.ChangedSinceDrawn()) Draw();
   if (m_drawnSinceIdle) wait.Busy();
-  wait.Arrived(m_keysTyped);
-  m_keysTyped = 0;
   m_drawnSinceIdle = false;
   if (m_terminal) wait.Descriptor(m_terminal->InputFd());
 }

@@ -59,5 +59,4 @@ class SysopConsole final : public Device {
   std::string m_heldStderr;
   std::uint64_t m_lastDraw = 0;
   bool m_drawnSinceIdle = false;
-  std::uint32_t m_keysTyped = 0;  // keystrokes typed since the last idle pass
 };

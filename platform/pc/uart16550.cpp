@@ -112,6 +112,12 @@ void Uart16550::ServiceNow() {
   m_due = HasWorkOfItsOwn();
 }
 
+bool Uart16550::InputForHandler() {
+  if (!(m_ier & kIerReceivedData) || (m_mcr & (kMcrOut2 | kMcrLoopback)) != kMcrOut2) return false;
+  WireByte b;
+  return m_rxCount > 0 || m_line->Peek(b);
+}
+
 // ---- read handlers ----
 
 // RBR: takes the top byte; the next one's errors show in LSR; resets the
