@@ -300,6 +300,23 @@ TEST_P(Lines, RtsDropPausesReading) {
   EXPECT_EQ(peers::ReceiveFromLine(Line(), 3), "abc");
 }
 
+// What the line had taken in before RTS dropped stays on it too, and
+// comes in order once RTS rises: the chip is never offered a byte then.
+TEST_P(Lines, RtsDropKeepsWhatTheLineHolds) {
+  Line().SetModemOutputs(true, true);
+  ASSERT_TRUE(peers::WriteAll(R().peer.get(), R().Wire("abc")));
+  std::uint8_t b = 0;
+  ASSERT_TRUE(peers::PumpUntil(Line(), [&] { return Line().Peek(b); }));
+  Line().SetModemOutputs(true, false);
+  ASSERT_TRUE(peers::WriteAll(R().peer.get(), R().Wire("def")));
+  EXPECT_FALSE(peers::PumpUntil(
+      Line(), [&] { return Line().Peek(b); }, 100));
+  const std::uint32_t before = Line().Changes();
+  Line().SetModemOutputs(true, true);
+  EXPECT_NE(Line().Changes(), before);
+  EXPECT_EQ(peers::ReceiveFromLine(Line(), 6), "abcdef");
+}
+
 INSTANTIATE_TEST_SUITE_P(HostLines, Lines, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
