@@ -322,6 +322,36 @@ INSTANTIATE_TEST_SUITE_P(HostLines, Lines, ::testing::ValuesIn(kKinds),
 
 // ---- the BBS's descriptors ----
 
+// A caller who reads, however slowly, gives a sender held by CTS room
+// within seconds, not only once the line's backlog is down to its low
+// mark; one who reads nothing gives none.
+TEST(HostLines, ASlowReaderGivesRoomWithinSeconds) {
+  for (bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads" : "reads nothing");
+    auto [mine, theirs] = peers::SocketPair();
+    constexpr int kRoom = 4096;
+    setsockopt(mine.get(), SOL_SOCKET, SO_SNDBUF, &kRoom, sizeof kRoom);
+    setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &kRoom, sizeof kRoom);
+    host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + ",raw");
+    ASSERT_TRUE(b.line);
+    host::Line& line = *b.line;
+    std::uint64_t now = peers::NowMicros();
+    for (int i = 0; i < 1000 && line.Signals().clearToSend; ++i) {
+      peers::SendToLine(line, std::string(256, 'x'));
+      line.Pump(now, host::PumpAt::Release);
+    }
+    ASSERT_FALSE(line.Signals().clearToSend);
+    if (reads) {
+      EXPECT_GE(peers::ReadFor(theirs.get(), 1024, 500).size(), 1024u);
+    }
+    line.Pump(now += 1'000'000, host::PumpAt::Release);
+    EXPECT_FALSE(line.Signals().clearToSend);  // far above the low mark yet
+    line.Pump(now += 10'000'000, host::PumpAt::Release);
+    EXPECT_EQ(line.Signals().clearToSend, reads);
+    EXPECT_EQ(line.Counts().overflowed, 0u);
+  }
+}
+
 TEST(HostLines, HandedOverSocketIsLeftOpenAndBlocking) {
   auto [mine, theirs] = peers::SocketPair();
   const int flags = fcntl(mine.get(), F_GETFL);

@@ -33,6 +33,10 @@ constexpr std::size_t kReceiveBuffer = 16 * 1024;
 constexpr std::size_t kSendBuffer = 64 * 1024;
 constexpr std::size_t kSendHighWater = 16 * 1024;
 constexpr std::size_t kSendLowWater = 4 * 1024;
+// A peer that reads slower than that (12 KB in this long) still gives the
+// sender room within the time: CTS rises below the high mark once bytes
+// have left, so a sender that waits for room sees a reader as one.
+constexpr std::uint64_t kSlowReaderCtsMicros = 10'000'000;
 // A write goes out as soon as this much is pending; less waits until it
 // is about a millisecond old (pumps at interrupt windows), or for the next
 // time-slice release.
@@ -176,6 +180,8 @@ class FdLine final : public Line {
     if (m_out.Size() >= kWriteBatch && !m_outBlocked) WriteHost();
     if (m_ctsUp && m_out.Size() >= kSendHighWater) {
       m_ctsUp = false;
+      m_ctsDroppedAt = m_lastPump;
+      m_wroteSinceCtsDrop = false;
       Changed();
     }
   }
@@ -248,6 +254,11 @@ class FdLine final : public Line {
       }
       if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros)
         WriteHost();
+    }
+    if (!m_ctsUp && m_wroteSinceCtsDrop && m_out.Size() < kSendHighWater &&
+        nowMicros - m_ctsDroppedAt >= kSlowReaderCtsMicros) {
+      m_ctsUp = true;
+      Changed();
     }
     if (m_e.modemLines && m_phase != Phase::HungUp && nowMicros >= m_nextModemPoll)
       PollModemLines(nowMicros);
@@ -434,6 +445,7 @@ class FdLine final : public Line {
       ++m_counts.writes;
       if (n > 0) {
         m_out.Drop(static_cast<std::size_t>(n));
+        m_wroteSinceCtsDrop = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -474,6 +486,8 @@ class FdLine final : public Line {
   std::string m_data, m_answers;  // scratch for the telnet decoder
   bool m_outBlocked = false;      // the host refused the last write
   bool m_ctsUp = true;
+  std::uint64_t m_ctsDroppedAt = 0;
+  bool m_wroteSinceCtsDrop = false;  // bytes left for the host since CTS dropped
   bool m_dtr = false, m_rts = false;
   bool m_rtsRaised = false;
   bool m_dcd = true, m_ctsPin = true, m_dsr = true, m_ri = false;
