@@ -45,6 +45,8 @@ constexpr std::uint64_t kOutputAgeMicros = 1000;
 // One read takes this much; a pump reads at most this many times.
 constexpr std::size_t kReadChunk = 4 * 1024;
 constexpr int kReadsPerPump = 4;
+// Input dropped after a child program: at most this many buffers' worth.
+constexpr int kMostDropReads = 64;
 // A tty's modem lines are read this often: a lost carrier is seen within
 // a BIOS tick.
 constexpr std::uint64_t kModemPollMicros = 50'000;
@@ -322,6 +324,20 @@ class FdLine final : public Line {
   }
 
   LineCounts Counts() const override { return m_counts; }
+
+  // Read as a pump reads (telnet still answered), whatever RTS says, until
+  // the host has no more; a peer that never stops gets a bound.
+  void DropInput() override {
+    const OutputTouched touched(*this);
+    m_in.Clear();
+    for (int i = 0; i < kMostDropReads && m_phase == Phase::Connected; ++i) {
+      ReadHost();
+      const bool more = m_in.Free() == 0;
+      m_in.Clear();
+      if (!more) break;
+    }
+    Changed();
+  }
 
  private:
   enum class Phase : std::uint8_t {

@@ -111,6 +111,10 @@ class Line {
   // for one; true once one is there.
   virtual bool WaitForCaller(std::uint64_t timeoutMicros) = 0;
   virtual LineCounts Counts() const = 0;
+  // Takes in all the peer has sent by now and drops it, with what the line
+  // holds: what a caller typed while the door stood still (a child program
+  // ran) never reaches it.
+  virtual void DropInput() = 0;
 
  protected:
   // A byte the put area did not take.

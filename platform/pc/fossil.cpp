@@ -98,6 +98,10 @@ class ChipView final : public SerialLine {
   void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override {
     if (!m_held) m_line->SetLineSettings(divisor, lineControl);
   }
+  void DropReceived() override {
+    if (!m_held) m_line->DropReceived();
+    Sync();
+  }
   // The FOSSIL pumps the line itself and names its descriptors, just
   // before the chips look.
   void Pump() override { Sync(); }

@@ -62,6 +62,10 @@ class ResidentFossil final : public Device {
   // a receive buffer the program is reading holds more for it: that pass
   // does not sleep. Then the lines name what to wait for.
   void BeforeIdle(IdleWait& wait) override;
+  // What the callers sent while a child program ran is not the program's.
+  void AfterChild() override {
+    for (const Watch& w : m_watch) w.line->DropReceived();
+  }
 
   // The line the chip on `line` should have: `line` itself unless a FOSSIL
   // port is on it; then a view of it that is quiet while the port holds it.

@@ -268,3 +268,7 @@ void Machine::Idle() {
   ServeDevices();
   DeliverInterrupts();
 }
+
+void Machine::ChildEnded() {
+  for (const auto& d : m_devices) d->AfterChild();
+}

@@ -110,6 +110,8 @@ class Machine {
   // tick while the program is busy or only looking can find its input, a
   // fifth of a second once nothing has moved for a while.
   void Idle();
+  // A child program has ended: every device hears of it.
+  void ChildEnded();
 
   // ---- the board's slots ----
   // The machine owns a plugged device from then on; it is pumped at the

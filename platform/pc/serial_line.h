@@ -64,6 +64,9 @@ class SerialLine {
   // byte from the far side wakes the machine at once. A line with no host
   // side names none.
   virtual void BeforeIdle(IdleWait& wait) { (void)wait; }
+  // A child program has run while the program stood still: what the far
+  // side sent meanwhile is gone, as it would be from a chip nobody read.
+  virtual void DropReceived() {}
 
   // Moves on whenever Peek or Inputs may answer differently than before
   // (the chip's own Pop aside). The chip asks a line again only then, or

@@ -42,6 +42,8 @@ class UartCard final : public Device {
   // the chip or its line offer the program's handler, and bytes the
   // handler took that the program works through a pass at a time.
   void BeforeIdle(IdleWait& wait) override;
+  // What the caller sent while a child program ran is not the program's.
+  void AfterChild() override { m_uart.Line().DropReceived(); }
 
   std::uint16_t Base() const { return m_base; }
   Uart16550& Chip() { return m_uart; }
