@@ -169,3 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"fossilNone", true, 0}, BurstCase{"fossilOne", true, 1},
                       BurstCase{"fossilFive", true, 5}, BurstCase{"fossilAll", true, 8}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Bytes a chip holds with its received-data interrupt on, but which no
+// handler will take (the IRQ masked, or taken by the BIOS's default
+// handler and left standing), never keep the machine awake.
+TEST(IdleAfterInput, BytesNoHandlerTakesLetTheMachineSleep) {
+  for (bool unmasked : {false, true}) {
+    SCOPED_TRACE(unmasked ? "the BIOS's handler" : "masked");
+    SerialPc pc;
+    pc.Out(4, 0x08);  // OUT2: the interrupt leaves the card
+    pc.Out(1, 0x01);  // received data
+    if (unmasked) pc.UnmaskIrq(4);
+    pc.peer().Send("abc");
+    PassesWithoutSleep(pc.pc());  // the line's news handled
+    EXPECT_EQ(PassesWithoutSleep(pc.pc()), 0);
+    EXPECT_EQ(pc.In(5) & 0x01, 0x01);  // the bytes are still there
+  }
+}
