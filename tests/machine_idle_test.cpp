@@ -15,6 +15,7 @@
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
+#include "platform/keyboard.h"
 #include "tests/descriptor_line.h"
 #include "tests/fossil_rig.h"
 #include "tests/serial_pc.h"
@@ -185,4 +186,18 @@ TEST(IdleAfterInput, BytesNoHandlerTakesLetTheMachineSleep) {
     EXPECT_EQ(PassesWithoutSleep(pc.pc()), 0);
     EXPECT_EQ(pc.In(5) & 0x01, 0x01);  // the bytes are still there
   }
+}
+
+// A sysop's key is input while it comes and while the program takes
+// keys; one the program leaves in the buffer (busy sending, say) keeps
+// nothing awake, and is still there when the program looks.
+TEST(IdleAfterInput, AKeyLeftInTheBufferLetsTheMachineSleep) {
+  VirtualPc pc;
+  PassesWithoutSleep(pc);
+  pc.machine().Keys().TypeText("xy");
+  ASSERT_TRUE(KeyPressed());  // handed to the BIOS buffer
+  EXPECT_EQ(PassesWithoutSleep(pc), 1);
+  EXPECT_EQ(ReadKey(), 'x');
+  EXPECT_EQ(PassesWithoutSleep(pc), 1);  // the pass after the key was taken
+  EXPECT_EQ(ReadKey(), 'y');
 }
