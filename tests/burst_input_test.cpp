@@ -72,10 +72,10 @@ std::string Keys(const std::string& echo) {
   return keys;
 }
 
-// Writes all of it, as the socket takes it.
+// Writes all of it, as the socket takes it, until the socket is shut.
 void WriteAll(int fd, const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
     if (n <= 0) return;
     at += static_cast<std::size_t>(n);
   }
@@ -146,6 +146,8 @@ TEST_P(BurstInput, EveryByteInOrderAndTheKeyAfterAtOnce) {
     keyAfterTakenAt = Clock::now();
   });
   ended = true;
+  // A door that ended early leaves the writer held by a full socket.
+  ::shutdown(callerEnd.get(), SHUT_RDWR);
   writer.join();
   reader.join();
 
