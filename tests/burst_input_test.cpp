@@ -1,8 +1,8 @@
 // A caller's burst (a paste, a flood) on the host line a BBS hands over,
 // over the UART and over the FOSSIL, at a prompt and in chat: every byte
-// reaches the door in order, none lost to an overrun, and the key after
-// the burst is there a pass after the burst's last byte, not a sleep per
-// byte later. The machine runs on the host's clock, as the door does.
+// reaches the door in order, none lost to an overrun, the burst is taken
+// at the program's pace and the key after it a pass after its last byte,
+// not a sleep per byte later. The machine runs on the host's clock, as the door does.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -33,6 +33,12 @@ constexpr char kKeyAfter = '#';
 constexpr char kEsc = 27;
 // A pass takes microseconds; a sleeping one a tick or a fifth of a second.
 constexpr auto kKeyAfterWithin = std::chrono::milliseconds(100);
+// The whole burst is taken at the program's pace, not a byte a sleep:
+// far more than a loaded machine under a sanitizer needs (7 s for 1 MB
+// in chat).
+std::chrono::milliseconds TimeFor(std::size_t bytes) {
+  return std::chrono::milliseconds(5000 + bytes * 15000 / (1 << 20));
+}
 // A case that has not ended by then has lost the caller's bytes: the
 // caller hangs up and the door ends.
 constexpr auto kCaseLimit = std::chrono::seconds(60);
@@ -103,6 +109,7 @@ TEST_P(BurstInput, EveryByteInOrderAndTheKeyAfterAtOnce) {
   std::atomic<bool> ended = false;
   std::string echo;
   Clock::time_point lastEchoedAt{}, keyAfterEchoedAt{};
+  const Clock::time_point start = Clock::now();
   std::thread writer([&, fd = callerEnd.get()] { WriteAll(fd, burst + kKeyAfter); });
   std::thread reader([&, fd = callerEnd.get()] {
     const auto until = Clock::now() + kCaseLimit;
@@ -161,11 +168,13 @@ TEST_P(BurstInput, EveryByteInOrderAndTheKeyAfterAtOnce) {
                burst.begin();
     EXPECT_EQ(lastKey, 'Z');
     EXPECT_LE(keyAfterEchoedAt - lastEchoedAt, kKeyAfterWithin);
+    EXPECT_LE(keyAfterEchoedAt - start, TimeFor(burst.size()));
     return;
   }
   EXPECT_EQ(inOrder, burst.size());
   EXPECT_EQ(keyAfter, kKeyAfter);
   EXPECT_LE(keyAfterTakenAt - lastTakenAt, kKeyAfterWithin);
+  EXPECT_LE(keyAfterTakenAt - start, TimeFor(burst.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, BurstInput,

@@ -119,12 +119,12 @@ void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
 class IdleAfterInput : public ::testing::TestWithParam<BurstCase> {};
 
-// Idle passes until one sleeps (at most ten), each after `between`; the
-// ones that did not.
+// Idle passes until one sleeps (at most `most`), each after `between`;
+// the ones that did not.
 int PassesWithoutSleep(
-    VirtualPc& pc, const std::function<void()>& between = [] {}) {
+    VirtualPc& pc, const std::function<void()>& between = [] {}, int most = 10) {
   int unslept = 0;
-  for (int pass = 0; pass < 10; ++pass) {
+  for (int pass = 0; pass < most; ++pass) {
     between();
     const std::uint64_t before = pc.clock().MonotonicMicros();
     pc.machine().Idle();
@@ -200,4 +200,24 @@ TEST(IdleAfterInput, AKeyLeftInTheBufferLetsTheMachineSleep) {
   EXPECT_EQ(ReadKey(), 'x');
   EXPECT_EQ(PassesWithoutSleep(pc), 1);  // the pass after the key was taken
   EXPECT_EQ(ReadKey(), 'y');
+}
+
+// However many bytes the program was handed, each is a pass without sleep:
+// a program that does not pace its caller may take in more than any
+// budget, and must not then get the rest a byte a sleep.
+TEST(IdleAfterInput, EveryByteOfABigHandOverIsAPass) {
+  constexpr int kHanded = 6000;
+  SerialPc pc;
+  pc.Out(2, 0x07);  // FIFO on, both emptied
+  pc.peer().Send(std::string(kHanded, 'k'));
+  PassesWithoutSleep(pc.pc());  // the line's news handled
+  int taken = 0;
+  while (pc.In(5) & 0x01) {
+    pc.In(0);
+    ++taken;
+  }
+  ASSERT_EQ(taken, kHanded);
+  EXPECT_EQ(PassesWithoutSleep(
+                pc.pc(), [] {}, kHanded + 10),
+            kHanded);
 }
