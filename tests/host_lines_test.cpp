@@ -300,10 +300,57 @@ TEST_P(Lines, RtsDropPausesReading) {
   EXPECT_EQ(peers::ReceiveFromLine(Line(), 3), "abc");
 }
 
+// What the line had taken in before RTS dropped stays on it too, and
+// comes in order once RTS rises: the chip is never offered a byte then.
+TEST_P(Lines, RtsDropKeepsWhatTheLineHolds) {
+  Line().SetModemOutputs(true, true);
+  ASSERT_TRUE(peers::WriteAll(R().peer.get(), R().Wire("abc")));
+  std::uint8_t b = 0;
+  ASSERT_TRUE(peers::PumpUntil(Line(), [&] { return Line().Peek(b); }));
+  Line().SetModemOutputs(true, false);
+  ASSERT_TRUE(peers::WriteAll(R().peer.get(), R().Wire("def")));
+  EXPECT_FALSE(peers::PumpUntil(
+      Line(), [&] { return Line().Peek(b); }, 100));
+  const std::uint32_t before = Line().Changes();
+  Line().SetModemOutputs(true, true);
+  EXPECT_NE(Line().Changes(), before);
+  EXPECT_EQ(peers::ReceiveFromLine(Line(), 6), "abcdef");
+}
+
 INSTANTIATE_TEST_SUITE_P(HostLines, Lines, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the BBS's descriptors ----
+
+// A caller who reads, however slowly, gives a sender held by CTS room
+// within seconds, not only once the line's backlog is down to its low
+// mark; one who reads nothing gives none.
+TEST(HostLines, ASlowReaderGivesRoomWithinSeconds) {
+  for (bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads" : "reads nothing");
+    auto [mine, theirs] = peers::SocketPair();
+    constexpr int kRoom = 4096;
+    setsockopt(mine.get(), SOL_SOCKET, SO_SNDBUF, &kRoom, sizeof kRoom);
+    setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &kRoom, sizeof kRoom);
+    host::LineBinding b = host::BindLine("COM1", "fd:" + std::to_string(mine.get()) + ",raw");
+    ASSERT_TRUE(b.line);
+    host::Line& line = *b.line;
+    std::uint64_t now = peers::NowMicros();
+    for (int i = 0; i < 1000 && line.Signals().clearToSend; ++i) {
+      peers::SendToLine(line, std::string(256, 'x'));
+      line.Pump(now, host::PumpAt::Release);
+    }
+    ASSERT_FALSE(line.Signals().clearToSend);
+    if (reads) {
+      EXPECT_GE(peers::ReadFor(theirs.get(), 1024, 500).size(), 1024u);
+    }
+    line.Pump(now += 1'000'000, host::PumpAt::Release);
+    EXPECT_FALSE(line.Signals().clearToSend);  // far above the low mark yet
+    line.Pump(now += 10'000'000, host::PumpAt::Release);
+    EXPECT_EQ(line.Signals().clearToSend, reads);
+    EXPECT_EQ(line.Counts().overflowed, 0u);
+  }
+}
 
 TEST(HostLines, HandedOverSocketIsLeftOpenAndBlocking) {
   auto [mine, theirs] = peers::SocketPair();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "kit/interact/door_input.h"
 #include "kit/startup/door_settings.h"
 #include "kit/startup/port_open.h"
+#include "platform/keyboard.h"
 #include "tests/descriptor_line.h"
 #include "tests/fossil_rig.h"
 #include "tests/serial_pc.h"
@@ -103,24 +105,27 @@ TEST(IdleWake, ACallersByteOnARealDescriptorReachesADoorWaitingForAKey) {
 
 }  // namespace
 
-// A program takes one key a pass and gives up its time slice in each: every
-// byte handed over to it (taken from the chip by its handler, or put in the
-// FOSSIL's receive buffer) earns one pass without sleep, so a burst (a
-// pasted line, a cursor key's three bytes) is taken at once, and the
-// machine sleeps again once that many passes have gone by.
+// A program takes one key a pass and gives up its time slice in each. A
+// byte its handler took from a chip sits in the program's own ring, where
+// the machine cannot see it, so each earns one pass without sleep; a
+// FOSSIL's receive buffer is the machine's own, so the machine stays awake
+// while the program reads it and sleeps once it stops, bytes left or not.
 struct BurstCase {
   const char* name;
   bool fossil;
-  int handed;  // bytes the program is handed
+  int handed;  // bytes the program is handed (UART) or reads (FOSSIL)
 };
 void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
 class IdleAfterInput : public ::testing::TestWithParam<BurstCase> {};
 
-// Idle passes until one sleeps (at most ten); the ones that did not.
-int PassesWithoutSleep(VirtualPc& pc) {
+// Idle passes until one sleeps (at most `most`), each after `between`;
+// the ones that did not.
+int PassesWithoutSleep(
+    VirtualPc& pc, const std::function<void()>& between = [] {}, int most = 10) {
   int unslept = 0;
-  for (int pass = 0; pass < 10; ++pass) {
+  for (int pass = 0; pass < most; ++pass) {
+    between();
     const std::uint64_t before = pc.clock().MonotonicMicros();
     pc.machine().Idle();
     if (pc.clock().MonotonicMicros() != before) break;
@@ -129,15 +134,25 @@ int PassesWithoutSleep(VirtualPc& pc) {
   return unslept;
 }
 
-TEST_P(IdleAfterInput, EachByteHandedOverIsOnePassWithoutSleep) {
+TEST_P(IdleAfterInput, NoSleepWhileTheProgramHasInputToTake) {
   const BurstCase& c = GetParam();
   if (c.fossil) {
     FossilPc f;
     f.Call(fossil::kInitialize);
     PassesWithoutSleep(f.pc);
-    f.peer->Send(std::string(static_cast<std::size_t>(c.handed), 'k'));
-    f.Windows();  // the FOSSIL moves the line's bytes into its buffer
-    EXPECT_EQ(PassesWithoutSleep(f.pc), c.handed);
+    f.peer->Send("abcdefgh");
+    f.Windows();               // the FOSSIL moves the line's bytes into its buffer
+    PassesWithoutSleep(f.pc);  // the line's news handled; nothing read yet
+    int read = 0;
+    const int unslept = PassesWithoutSleep(f.pc, [&] {
+      if (read < c.handed) {
+        EXPECT_EQ(f.Call(fossil::kReceiveWait).Al(), 'a' + read);
+        ++read;
+      }
+    });
+    // Awake while it reads with bytes left; the pass after the last read
+    // (or after the reading stopped) sleeps.
+    EXPECT_EQ(unslept, c.handed == 8 ? 7 : c.handed);
     return;
   }
   SerialPc pc;
@@ -153,5 +168,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BurstCase{"uartNone", false, 0}, BurstCase{"uartOne", false, 1},
                       BurstCase{"uartThree", false, 3}, BurstCase{"uartFive", false, 5},
                       BurstCase{"fossilNone", true, 0}, BurstCase{"fossilOne", true, 1},
-                      BurstCase{"fossilFive", true, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      BurstCase{"fossilFive", true, 5}, BurstCase{"fossilAll", true, 8}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Bytes a chip holds with its received-data interrupt on, but which no
+// handler will take (the IRQ masked, or taken by the BIOS's default
+// handler and left standing), never keep the machine awake.
+TEST(IdleAfterInput, BytesNoHandlerTakesLetTheMachineSleep) {
+  for (bool unmasked : {false, true}) {
+    SCOPED_TRACE(unmasked ? "the BIOS's handler" : "masked");
+    SerialPc pc;
+    pc.Out(4, 0x08);  // OUT2: the interrupt leaves the card
+    pc.Out(1, 0x01);  // received data
+    if (unmasked) pc.UnmaskIrq(4);
+    pc.peer().Send("abc");
+    PassesWithoutSleep(pc.pc());  // the line's news handled
+    EXPECT_EQ(PassesWithoutSleep(pc.pc()), 0);
+    EXPECT_EQ(pc.In(5) & 0x01, 0x01);  // the bytes are still there
+  }
+}
+
+// A sysop's key is input while it comes and while the program takes
+// keys; one the program leaves in the buffer (busy sending, say) keeps
+// nothing awake, and is still there when the program looks.
+TEST(IdleAfterInput, AKeyLeftInTheBufferLetsTheMachineSleep) {
+  VirtualPc pc;
+  PassesWithoutSleep(pc);
+  pc.machine().Keys().TypeText("xy");
+  ASSERT_TRUE(KeyPressed());  // handed to the BIOS buffer
+  EXPECT_EQ(PassesWithoutSleep(pc), 1);
+  EXPECT_EQ(ReadKey(), 'x');
+  EXPECT_EQ(PassesWithoutSleep(pc), 1);  // the pass after the key was taken
+  EXPECT_EQ(ReadKey(), 'y');
+}
+
+// However many bytes the program was handed, each is a pass without sleep:
+// a program that does not pace its caller may take in more than any
+// budget, and must not then get the rest a byte a sleep.
+TEST(IdleAfterInput, EveryByteOfABigHandOverIsAPass) {
+  constexpr int kHanded = 6000;
+  SerialPc pc;
+  pc.Out(2, 0x07);  // FIFO on, both emptied
+  pc.peer().Send(std::string(kHanded, 'k'));
+  PassesWithoutSleep(pc.pc());  // the line's news handled
+  int taken = 0;
+  while (pc.In(5) & 0x01) {
+    pc.In(0);
+    ++taken;
+  }
+  ASSERT_EQ(taken, kHanded);
+  EXPECT_EQ(PassesWithoutSleep(
+                pc.pc(), [] {}, kHanded + 10),
+            kHanded);
+}

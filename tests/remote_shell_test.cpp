@@ -56,13 +56,21 @@ struct Arrival {
 };
 
 // The caller's end: every byte with the moment it came, taken `piece`
-// bytes at a time with `pause` between; once the return text is there
-// the caller presses a key.
-std::vector<Arrival> ReadUntilBack(int fd, std::size_t piece, microseconds pause) {
+// bytes at a time with `pause` between; a moment after the leaving text
+// the caller types `typed`, while the shell runs; once the return text is
+// there the caller presses a key.
+std::vector<Arrival> ReadUntilBack(int fd, std::size_t piece, microseconds pause,
+                                   const std::string& typed) {
   std::vector<Arrival> got;
   std::string text;
+  bool typing = !typed.empty();
   const auto until = Clock::now() + std::chrono::seconds(10);
   while (text.find(kShellBack) == std::string::npos && Clock::now() < until) {
+    if (typing && text.find(kShellLeaving) != std::string::npos) {
+      std::this_thread::sleep_for(kShellTime / 3);
+      (void)!::write(fd, typed.data(), typed.size());
+      typing = false;
+    }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 10) <= 0) continue;
     char buffer[4096];
@@ -85,7 +93,8 @@ std::string Text(const std::vector<Arrival>& got) {
 // A remote call on COM1 bound to a socket as a BBS hands one over: the
 // door writes `before`, then the sysop presses Alt+J; the caller reads as
 // told and ends the wait with a key once "Thnx for waiting." is there.
-std::vector<Arrival> AltJInACall(const std::string& before, std::size_t piece, microseconds pause) {
+std::vector<Arrival> AltJInACall(const std::string& before, std::size_t piece, microseconds pause,
+                                 const std::string& typed = "", bool fossil = false) {
   // The kit's environment copy and interpreter live as long as the process.
   EnvCopy.reset();
   ComSpecPath.Clear();
@@ -93,14 +102,17 @@ std::vector<Arrival> AltJInACall(const std::string& before, std::size_t piece, m
   setsockopt(doorEnd.get(), SOL_SOCKET, SO_SNDBUF, &kSocketRoom, sizeof kSocketRoom);
   setsockopt(callerEnd.get(), SOL_SOCKET, SO_RCVBUF, &kSocketRoom, sizeof kSocketRoom);
   RemoteBoard board;
-  board.uarts = {UartOn(std::make_shared<HostSerialLine>(
-      host::BindLine("COM1", "fd:" + std::to_string(doorEnd.get()) + ",raw").line))};
+  board.fossil = fossil;
+  auto line = std::make_shared<HostSerialLine>(
+      host::BindLine("COM1", "fd:" + std::to_string(doorEnd.get()) + ",raw").line);
+  board.uarts = {UartOn(line)};
   WriteInterpreter(board.dir);
   VirtualPcOptions options = board.Options();
+  if (fossil) options.fossil.lines = {line};
   options.environment.push_back(std::string("COMSPEC=") + kInterpreter);
   VirtualPc pc(std::move(options));
   std::vector<Arrival> got;
-  std::thread caller([&, fd = callerEnd.get()] { got = ReadUntilBack(fd, piece, pause); });
+  std::thread caller([&, fd = callerEnd.get()] { got = ReadUntilBack(fd, piece, pause, typed); });
   int key = -1;
   const int status = board.Run(pc, [&] {
     // A local call would wait for a key the caller cannot give.
@@ -133,6 +145,17 @@ TEST(RemoteShell, ASlowCallerGetsAllThatWasSentBeforeThenBothTexts) {
   const std::string screen(60000, '.');
   const std::vector<Arrival> got = AltJInACall(screen, 256, microseconds(1000));
   EXPECT_EQ(Text(got), screen + kShellLeaving + kShellBack);
+}
+
+// What the caller types while the shell runs is dropped with the rest:
+// the key that ends the wait is the one pressed after the return text.
+TEST(RemoteShell, KeysTypedWhileTheShellRunsNeverReachTheDoor) {
+  for (bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+    const std::vector<Arrival> got =
+        AltJInACall("", 4096, microseconds(0), std::string(100, 'x') + "q", fossil);
+    EXPECT_EQ(Text(got), std::string(kShellLeaving) + kShellBack);
+  }
 }
 
 }  // namespace

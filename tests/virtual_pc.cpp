@@ -3,17 +3,32 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kit/startup/door_settings.h"
 #include "platform/runtime.h"
 
+std::uint64_t TestClock::MonotonicMicros() {
+  if (!m_followHost) return ManualClock::MonotonicMicros();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void TestClock::Sleep(std::uint32_t micros) {
+  if (!m_followHost) return ManualClock::Sleep(micros);
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
 VirtualPc::VirtualPc(VirtualPcOptions options) {
   auto clock = std::make_unique<TestClock>(options.year, options.month, options.day, options.hour,
                                            options.minute, options.second);
+  if (options.realTime) clock->FollowHost();
   m_clock = clock.get();
   MachineConfig config;
   config.params = std::move(options.params);

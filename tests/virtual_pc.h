@@ -34,6 +34,9 @@ struct VirtualPcOptions {
   Dos::ChildRunner childProgram = {};  // none: children are host processes
   std::uint32_t remoteDrives = 0;      // bit n: drive A + n is a network drive
   XmsConfig xms = {};                  // no extended-memory driver unless sized
+  // The machine's time and sleeps are the host's monotonic ones, for tests
+  // that time what a caller on a real descriptor would see.
+  bool realTime = false;
 };
 
 // The manual clock, which can also move on by a set time at each reading
@@ -47,9 +50,13 @@ class TestClock final : public ManualClock {
     return t;
   }
   void StepPerRead(std::uint64_t micros) { m_stepPerRead = micros; }
+  void FollowHost() { m_followHost = true; }
+  std::uint64_t MonotonicMicros() override;
+  void Sleep(std::uint32_t micros) override;
 
  private:
   std::uint64_t m_stepPerRead = 0;
+  bool m_followHost = false;
 };
 
 class VirtualPc {

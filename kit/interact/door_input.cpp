@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/intr.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 
@@ -59,6 +60,10 @@ void WriteWarning(const String255& text) {
   DoorWrite(text + "\x1b[1B\x1b[" + NumberText(static_cast<std::int32_t>(text.Length()), 0) + "D");
 }
 
+// Set once the call is ending for output that does not leave: a wait for
+// room in its own texts ends it at once.
+bool OutputStalled = false;
+
 [[noreturn]] void InactivityExpiry() {
   DoorShowFile(RecordString(BbsConfig, config_field::TextFileDir) + kTimeoutFile, false);
   DoorNewLine();
@@ -78,6 +83,11 @@ void WriteWarning(const String255& text) {
 }  // namespace
 
 constexpr std::int32_t kHangUpDrainTicks = 18;  // about a second
+// The keyboard BIOS's look at the next key, which leaves it there, and
+// the scan code Alt+H gives.
+constexpr std::uint8_t kKeyboardBios = 0x16;
+constexpr std::uint16_t kBiosKeyWaiting = 0x0100;
+constexpr std::uint8_t kAltHScan = 0x23;
 
 // The last screens (TIMEOUT, LOCKOUT, the time-expired line, the shell's
 // leaving text) are still on their way: a caller who is there reads them
@@ -94,6 +104,7 @@ void DoorInputStartup() {
   TimeWarned = false;
   InactivityWarned = false;
   InactivityTimer = TickTimer{};
+  OutputStalled = false;
 }
 
 // The minutes really elapsed since the start, by date and time, so a call
@@ -118,6 +129,22 @@ void DoorHangUp() {
     if (DoorModem != nullptr) ModemHangUp(DoorModem, 0, true);
   }
   Halt(0);
+}
+
+bool SysopHangsUp() {
+  Registers r;
+  r.ax = kBiosKeyWaiting;
+  Intr(kKeyboardBios, r);
+  if ((r.flags & kZeroFlag) != 0 || r.Ah() != kAltHScan || r.Al() != 0) return false;
+  ReadLocalKey();
+  return true;
+}
+
+void DoorOutputStalled() {
+  if (OutputStalled) DoorHangUp();
+  OutputStalled = true;
+  DoorFlushOutput();
+  InactivityExpiry();
 }
 
 void DoorSetColors(std::uint8_t fg, std::uint8_t bg) {

@@ -57,6 +57,12 @@ std::uint8_t ReadRemoteKey();
 std::uint8_t FoldScanCode(std::uint8_t scan);
 std::int16_t DoorMinutesLeft();
 [[noreturn]] void DoorHangUp();
+// The sysop's Alt+H is the next local key: it is taken. Any other key is
+// left for the door.
+bool SysopHangsUp();
+// No byte has left for the inactivity limit: what could not be sent is
+// dropped and the call ends as for an inactive caller.
+[[noreturn]] void DoorOutputStalled();
 // Lets what was sent reach the caller, a second at most, while carrier
 // lasts; with no port open it returns at once.
 void LetOutputLeave();

@@ -4,6 +4,7 @@
 #include "comm/port_table.h"
 #include "comm/timers.h"
 #include "console/ansi_emulator.h"
+#include "kit/interact/door_input.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macro_codes.h"
 #include "kit/startup/door_settings.h"
@@ -62,11 +63,19 @@ void DoorTextBackground(std::uint8_t colour) {
 void DoorSaveCursor() { DoorWrite(Csi("s")); }
 void DoorRestoreCursor() { DoorWrite(Csi("u")); }
 
+// A caller who stops reading holds the output here for as long as the
+// line is up: the sysop's Alt+H still hangs up, and when no byte has left
+// for the inactivity limit the call ends as for an inactive caller.
 void DoorWaitTransmitReady() {
-  while (!PortTable.PortTransmitReady(PortHandle)) {
+  if (PortTable.PortTransmitReady(PortHandle)) return;
+  TickTimer stalled;
+  TimerStartSeconds(stalled, DoorSettings.InactivityLimit);
+  do {
     CheckCarrier();
+    if (!DoorSettings.HotKeysOff && SysopHangsUp()) DoorHangUp();
+    if (TimerElapsedSeconds(stalled) >= DoorSettings.InactivityLimit) DoorOutputStalled();
     ReleaseTimeSlice();
-  }
+  } while (!PortTable.PortTransmitReady(PortHandle));
 }
 
 bool DoorOutputPending() {

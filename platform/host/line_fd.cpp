@@ -35,6 +35,10 @@ constexpr std::size_t kReceiveBuffer = 16 * 1024;
 constexpr std::size_t kSendBuffer = 64 * 1024;
 constexpr std::size_t kSendHighWater = 16 * 1024;
 constexpr std::size_t kSendLowWater = 4 * 1024;
+// A peer that reads slower than that (12 KB in this long) still gives the
+// sender room within the time: CTS rises below the high mark once bytes
+// have left, so a sender that waits for room sees a reader as one.
+constexpr std::uint64_t kSlowReaderCtsMicros = 10'000'000;
 // A write goes out as soon as this much is pending; less waits until it
 // is about a millisecond old (pumps at interrupt windows), or for the next
 // time-slice release.
@@ -43,6 +47,8 @@ constexpr std::uint64_t kOutputAgeMicros = 1000;
 // One read takes this much; a pump reads at most this many times.
 constexpr std::size_t kReadChunk = 4 * 1024;
 constexpr int kReadsPerPump = 4;
+// Input dropped after a child program: at most this many buffers' worth.
+constexpr int kMostDropReads = 64;
 // A tty's modem lines are read this often: a lost carrier is seen within
 // a BIOS tick.
 constexpr std::uint64_t kModemPollMicros = 50'000;
@@ -171,13 +177,14 @@ class FdLine final : public Line {
     if (m_out.Size() >= kWriteBatch && !m_outBlocked) WriteHost();
     if (m_ctsUp && m_out.Size() >= kSendHighWater) {
       m_ctsUp = false;
+      m_ctsDroppedAt = m_lastPump;
+      m_wroteSinceCtsDrop = false;
       Changed();
     }
   }
 
-  // RTS dropped holds what the line has already taken from the host too,
-  // as a modem stops sending on it: the receiver asked for the pause
-  // because it has no room.
+  // While the chip holds RTS low the line keeps what it has, as a modem
+  // does, and reads no more: the peer's own flow control holds the rest.
   bool Peek(std::uint8_t& byte) const override {
     if (m_in.Empty() || !ReadingAllowed()) return false;
     byte = m_in.Front();
@@ -202,11 +209,12 @@ class FdLine final : public Line {
   void SetModemOutputs(bool dtr, bool rts) override {
     const OutputTouched touched(*this);
     const bool dtrDropped = m_dtr && !dtr;
+    const bool wasReading = ReadingAllowed();
     m_dtr = dtr;
     if (rts) m_rtsRaised = true;
-    // Bytes held by the pause are news to the chip once it ends.
-    if (rts && !m_rts && !m_in.Empty()) Changed();
     m_rts = rts;
+    // What the line kept while RTS was low is offered again.
+    if (!wasReading && ReadingAllowed() && !m_in.Empty()) Changed();
     if (m_phase == Phase::HungUp) return;
     // A tty's own pins follow the chip's, but for the power-on lows, which
     // would hang up a caller the BBS left connected.
@@ -244,6 +252,11 @@ class FdLine final : public Line {
       }
       if (at == PumpAt::Release || m_outBlocked || nowMicros - m_pendingSince >= kOutputAgeMicros)
         WriteHost();
+    }
+    if (!m_ctsUp && m_wroteSinceCtsDrop && m_out.Size() < kSendHighWater &&
+        nowMicros - m_ctsDroppedAt >= kSlowReaderCtsMicros) {
+      m_ctsUp = true;
+      Changed();
     }
     if (m_e.modemLines && m_phase != Phase::HungUp && nowMicros >= m_nextModemPoll)
       PollModemLines(nowMicros);
@@ -324,6 +337,20 @@ class FdLine final : public Line {
 
   LineCounts Counts() const override { return m_counts; }
   std::string Report() const override { return m_report; }
+
+  // Read as a pump reads (telnet still answered), whatever RTS says, until
+  // the host has no more; a peer that never stops gets a bound.
+  void DropInput() override {
+    const OutputTouched touched(*this);
+    m_in.Clear();
+    for (int i = 0; i < kMostDropReads && m_phase == Phase::Connected; ++i) {
+      ReadHost();
+      const bool more = m_in.Free() == 0;
+      m_in.Clear();
+      if (!more) break;
+    }
+    Changed();
+  }
 
  private:
   enum class Phase : std::uint8_t {
@@ -567,6 +594,7 @@ class FdLine final : public Line {
       ++m_counts.writes;
       if (n > 0) {
         ring.Drop(static_cast<std::size_t>(n));
+        m_wroteSinceCtsDrop = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -614,6 +642,8 @@ class FdLine final : public Line {
   std::string m_report;
   bool m_outBlocked = false;  // the host refused the last write
   bool m_ctsUp = true;
+  std::uint64_t m_ctsDroppedAt = 0;
+  bool m_wroteSinceCtsDrop = false;  // bytes left for the host since CTS dropped
   bool m_dtr = false, m_rts = false;
   bool m_rtsRaised = false;
   bool m_dcd = true, m_ctsPin = true, m_dsr = true, m_ri = false;

@@ -87,7 +87,8 @@ class Line {
   virtual LineSignals Signals() const = 0;
   // DTR dropped after it was up hangs the line up for good, once pending
   // output is out (or a moment has passed); RTS dropped after it was up
-  // stops reading from the host until it rises. A power-on low is no drop.
+  // holds the peer's bytes (Peek offers none, nothing more is read from
+  // the host) until it rises. A power-on low is no drop.
   virtual void SetModemOutputs(bool dtr, bool rts) = 0;
   virtual void SetBreak(bool on) = 0;
   // The UART's divisor latch (115200 / divisor bits per second) and line
@@ -116,6 +117,10 @@ class Line {
   // What the sysop should be told of the call once it has begun (the
   // character set ",auto" chose); empty for nothing.
   virtual std::string Report() const { return {}; }
+  // Takes in all the peer has sent by now and drops it, with what the line
+  // holds: what a caller typed while the door stood still (a child program
+  // ran) never reaches it.
+  virtual void DropInput() = 0;
 
  protected:
   // A byte the put area did not take.

@@ -57,4 +57,7 @@ class Device {
   // goes out now, and the device names the descriptors and the deadline
   // it waits for.
   virtual void BeforeIdle(IdleWait& wait) { (void)wait; }
+
+  // A child program has ended; nothing of the program ran meanwhile.
+  virtual void AfterChild() {}
 };

@@ -138,6 +138,7 @@ void Dos::Execute(Registers& r) {
   m_machine.Sysop().SuspendForChild();
   host::ChildEnd end = m_childRunner ? m_childRunner(child) : host::RunChild(child);
   m_machine.Sysop().ResumeAfterChild();
+  m_machine.ChildEnded();
   m_currentPsp = parent;
   if (m_childKept && !end.error) {
     Registers keep;

@@ -100,6 +100,10 @@ class ChipView final : public SerialLine {
   void SetLineSettings(std::uint16_t divisor, std::uint8_t lineControl) override {
     if (!m_held) m_line->SetLineSettings(divisor, lineControl);
   }
+  void DropReceived() override {
+    if (!m_held) m_line->DropReceived();
+    Sync();
+  }
   // The FOSSIL pumps the line itself and names its descriptors, just
   // before the chips look.
   void Pump() override { Sync(); }
@@ -134,6 +138,7 @@ class ResidentFossil::Port {
   ~Port() { HandOnOutput(); }
 
   bool Held() const { return m_held; }
+  bool Holding() const { return !m_in.Empty(); }
   SerialLine& Line() { return *m_line; }
   const std::shared_ptr<SerialLine>& SharedLine() const { return m_line; }
   void SetChipView(const std::shared_ptr<ChipView>& view) { m_chip = view; }
@@ -290,6 +295,7 @@ class ResidentFossil::Port {
       m_machine.Idle();
     }
     const std::uint8_t byte = m_in.Pop();
+    ++m_watch.read;
     Pace();
     return byte;
   }
@@ -359,7 +365,6 @@ class ResidentFossil::Port {
       }
       m_line->Pop();
       m_in.Push(b.value);
-      ++m_watch.received;
     }
     Pace();
   }
@@ -505,8 +510,8 @@ void ResidentFossil::BeforeIdle(IdleWait& wait) {
   for (Watch& w : m_watch) {
     if (w.line->Changes() != w.seenAtIdle) wait.NoSleep();
     w.seenAtIdle = w.line->Changes();
-    wait.Arrived(w.received - w.receivedAtIdle);
-    w.receivedAtIdle = w.received;
+    if (w.read != w.readAtIdle && w.port->Holding()) wait.NoSleep();
+    w.readAtIdle = w.read;
     w.line->BeforeIdle(wait);
   }
 }

@@ -58,9 +58,14 @@ class ResidentFossil final : public Device {
   // The ports' lines move their host data; a chip on the same line sees
   // only a view of it (ChipSide), which the FOSSIL's pump keeps up.
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
-  // News from a line since the last idle pass is still being handled, so
-  // that pass does not sleep; then the lines name what to wait for.
+  // News from a line since the last idle pass is still being handled, and
+  // a receive buffer the program is reading holds more for it: that pass
+  // does not sleep. Then the lines name what to wait for.
   void BeforeIdle(IdleWait& wait) override;
+  // What the callers sent while a child program ran is not the program's.
+  void AfterChild() override {
+    for (const Watch& w : m_watch) w.line->DropReceived();
+  }
 
   // The line the chip on `line` should have: `line` itself unless a FOSSIL
   // port is on it; then a view of it that is quiet while the port holds it.
@@ -86,10 +91,10 @@ class ResidentFossil final : public Device {
     bool busy = false;
     Port* port = nullptr;
     std::uint32_t seenAtIdle = 0;
-    // Bytes put in the receive buffer, and as many at the last idle pass:
-    // the program takes them a pass at a time.
-    std::uint32_t received = 0;
-    std::uint32_t receivedAtIdle = 0;
+    // Bytes the program took from the receive buffer, and as many at the
+    // last idle pass: a buffer being read keeps the machine awake.
+    std::uint32_t read = 0;
+    std::uint32_t readAtIdle = 0;
   };
 
  private:

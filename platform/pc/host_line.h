@@ -38,6 +38,10 @@ class HostSerialLine final : public SerialLine {
   // the wait is told the line's descriptors (readable, writable while the
   // host holds output back, and always for a hang-up) and its deadline.
   void BeforeIdle(IdleWait& wait) override;
+  void DropReceived() override {
+    m_line->DropInput();
+    Notice();
+  }
 
   // For the machine's idle wait: the descriptors to watch, and the time
   // by which the line wants its next Pump (host::kNoDeadline for none).

@@ -29,7 +29,9 @@ class IdleWait {
     if (micros < m_deadline) m_deadline = micros;
   }
   void Within(std::uint64_t micros) { Deadline(m_now + micros); }
-  // Something is to be done at once: the machine does not sleep.
+  // Something is to be done at once: the machine does not sleep. A device
+  // says so while it holds input the program can take now, so a burst is
+  // taken at the program's pace, never a byte a sleep.
   void NoSleep() {
     m_deadline = m_now;
     m_busy = true;
@@ -37,22 +39,12 @@ class IdleWait {
   // Something moved since the last pass (the screen, a line, a key): the
   // program is busy and its tick timers are looked at about every tick.
   void Busy() { m_busy = true; }
-  // Input the program has been handed since the last pass (bytes its
-  // handler took from a chip, keys put in the BIOS buffer). A program takes
-  // one key a pass and gives up its slice in each, so each of these earns
-  // the machine one pass without sleeping: a burst is taken at once, not a
-  // key a tick.
-  void Arrived(std::uint32_t count) {
-    m_arrived += count;
-    if (count > 0) m_busy = true;
-  }
 
   std::uint64_t Now() const { return m_now; }
   std::uint64_t Deadline() const { return m_deadline; }
   const host::LineWaitFd* Descriptors() const { return m_fds; }
   std::size_t DescriptorCount() const { return m_count; }
   bool WasBusy() const { return m_busy; }
-  std::uint32_t ArrivedCount() const { return m_arrived; }
 
  private:
   std::uint64_t m_now;
@@ -60,5 +52,4 @@ class IdleWait {
   host::LineWaitFd m_fds[kMaxDescriptors] = {};
   std::size_t m_count = 0;
   bool m_busy = false;
-  std::uint32_t m_arrived = 0;
 };

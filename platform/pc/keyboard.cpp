@@ -86,13 +86,19 @@ void Keyboard::Interrupt(std::uint8_t n, Registers& r) {
   }
 }
 
+// A key just taken, or just come, is input the program is working
+// through; one it has left in the buffer for a whole pass is not, and
+// keeps nothing awake (a door busy sending does not read its keys).
 void Keyboard::BeforeIdle(IdleWait& wait) {
   const std::uint16_t head = m_machine.BiosWord(bda::kKbdHead);
+  const std::uint16_t tail = m_machine.BiosWord(bda::kKbdTail);
   const bool keyJustTaken = head != m_idleHead;
+  const bool keyJustCome = tail != m_idleTail;
   m_idleHead = head;
-  if (!BufferEmpty() || keyJustTaken)
+  m_idleTail = tail;
+  if (keyJustTaken || keyJustCome)
     wait.NoSleep();
-  else if (!m_typeAhead.empty())
+  else if (BufferEmpty() && !m_typeAhead.empty())
     wait.Within(kTypeAheadMicros);
 }
 

@@ -50,4 +50,5 @@ class Keyboard final : public Device {
   std::deque<host::Keystroke> m_typeAhead;
   std::uint64_t m_keyDeliveredAt = 0;
   std::uint16_t m_idleHead = 0;
+  std::uint16_t m_idleTail = 0;
 };

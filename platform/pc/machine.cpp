@@ -1,7 +1,5 @@
 #include "platform/pc/machine.h"
 
-#include <algorithm>
-
 #include "platform/pc/pic8259.h"
 #include "platform/pc/sysop_console.h"
 
@@ -21,7 +19,6 @@ constexpr std::uint64_t kMicrosPerTickNumerator = 86400ull * 1000000ull;
 // or the sysop could notice, and a waiting door wakes five times a second.
 constexpr std::uint64_t kBusyMicros = 250000;
 constexpr std::uint64_t kQuietSleepMicros = 200000;
-constexpr std::uint32_t kMostPassesOwed = 4096;
 
 // C++ interrupt handlers get far addresses F100h+k:0000, above the BIOS.
 constexpr std::uint16_t kHandlerSegment = 0xF100;
@@ -254,13 +251,6 @@ void Machine::Idle() {
   const std::uint64_t start = m_clock->MonotonicMicros();
   IdleWait wait(start, UINT64_MAX);
   for (const auto& d : m_devices) d->BeforeIdle(wait);
-  // Bounded by a receive ring's worth: a program handed a flood it does
-  // not read makes the machine look again at once only so many times.
-  m_passesOwed = std::min(m_passesOwed + wait.ArrivedCount(), kMostPassesOwed);
-  if (m_passesOwed > 0) {
-    --m_passesOwed;
-    wait.NoSleep();
-  }
   wait.Deadline(SleepEnd(start, wait.WasBusy(), wait.DescriptorCount() > 0));
   bool mayRead = true;
   const std::uint64_t now = m_clock->MonotonicMicros();
@@ -277,4 +267,8 @@ void Machine::Idle() {
   PumpDevices(true, mayRead);
   ServeDevices();
   DeliverInterrupts();
+}
+
+void Machine::ChildEnded() {
+  for (const auto& d : m_devices) d->AfterChild();
 }

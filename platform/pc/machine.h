@@ -114,6 +114,8 @@ class Machine {
   // tick while the program is busy or only looking can find its input, a
   // fifth of a second once nothing has moved for a while.
   void Idle();
+  // A child program has ended: every device hears of it.
+  void ChildEnded();
 
   // ---- the board's slots ----
   // The machine owns a plugged device from then on; it is pumped at the
@@ -265,7 +267,6 @@ class Machine {
   std::uint64_t m_lastActivity = 0;  // when an idle pass last found something moved
   std::uint32_t m_interruptsTaken = 0;
   std::uint32_t m_interruptsAtIdle = 0;
-  std::uint32_t m_passesOwed = 0;  // input handed over, a pass without sleep each
 
   std::vector<std::unique_ptr<Device>> m_devices;
   static constexpr bool kAlwaysDue = true;

@@ -46,7 +46,7 @@ class SerialLine {
 
   virtual ModemInputs Inputs() = 0;
   // The chip's DTR and RTS pins. A host line hangs up when DTR drops and
-  // may stop reading its host side while RTS is low.
+  // keeps the far side's bytes while RTS is low.
   virtual void SetOutputs(bool dtr, bool rts) = 0;
   // Line control bit 6: the transmit line held spacing.
   virtual void SetBreak(bool on) { (void)on; }
@@ -68,6 +68,9 @@ class SerialLine {
   // byte from the far side wakes the machine at once. A line with no host
   // side names none.
   virtual void BeforeIdle(IdleWait& wait) { (void)wait; }
+  // A child program has run while the program stood still: what the far
+  // side sent meanwhile is gone, as it would be from a chip nobody read.
+  virtual void DropReceived() {}
 
   // Moves on whenever Peek or Inputs may answer differently than before
   // (the chip's own Pop aside). The chip asks a line again only then, or

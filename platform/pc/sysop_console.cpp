@@ -102,7 +102,6 @@ void SysopConsole::Pump(std::uint64_t nowMicros, bool mayRead) {
     if (nowMicros - m_summaryWantedSince >= kSummaryWaitMicros && AnswerWatchers()) Draw();
   }
   if (!keys.empty()) m_keyboard.TypeKeys(keys);
-  m_keysTyped += static_cast<std::uint32_t>(keys.size());
   if (!m_terminal && !Watched()) return;
   if ((m_terminal && m_terminal->TakenBack()) ||
       (m_video.ChangedSinceDrawn() && nowMicros - m_lastDraw >= kDrawIntervalMicros))
@@ -126,8 +125,6 @@ void SysopConsole::BeforeIdle(IdleWait& wait) {
   }
   if (m_video.ChangedSinceDrawn() || seatDue) Draw();
   if (m_drawnSinceIdle) wait.Busy();
-  wait.Arrived(m_keysTyped);
-  m_keysTyped = 0;
   m_drawnSinceIdle = false;
   if (m_terminal) wait.Descriptor(m_terminal->InputFd());
   if (m_seat) {

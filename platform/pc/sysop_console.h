@@ -77,7 +77,6 @@ class SysopConsole final : public Device {
   std::string m_heldStderr;
   std::uint64_t m_lastDraw = 0;
   bool m_drawnSinceIdle = false;
-  std::uint32_t m_keysTyped = 0;  // keystrokes typed since the last idle pass
   // Opened at the first idle pass: a program that ends before it ever
   // waits (a bad switch, no configuration) leaves no socket behind.
   SeatOpener m_openSeat;

@@ -112,6 +112,16 @@ void Uart16550::ServiceNow() {
   m_due = HasWorkOfItsOwn();
 }
 
+// An interrupt already raised and still standing at an idle pass is one
+// the board holds back (the line masked, or IF clear), since a window
+// takes any it can: the handler will not run for it now.
+bool Uart16550::InputForHandler() {
+  if (!(m_ier & kIerReceivedData) || (m_mcr & (kMcrOut2 | kMcrLoopback)) != kMcrOut2 || m_irqOut)
+    return false;
+  WireByte b;
+  return m_rxCount > 0 || m_line->Peek(b);
+}
+
 // ---- read handlers ----
 
 // RBR: takes the top byte; the next one's errors show in LSR; resets the

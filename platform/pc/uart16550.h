@@ -132,6 +132,10 @@ class Uart16550 {
   // Received bytes read from the receiver buffer so far, for the board to
   // tell what the program has been handed.
   std::uint32_t BytesTaken() const { return m_bytesTaken; }
+  // The receiver holds bytes, or its line offers one, and the received-data
+  // interrupt leaves the card and is not held back: the program's handler
+  // takes them at the next window.
+  bool InputForHandler();
   std::uint8_t ModemControl() const { return m_mcr; }
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(m_dll | (m_dlm << 8)); }
   bool FifosOn() const { return m_fifosOn; }

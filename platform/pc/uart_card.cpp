@@ -30,8 +30,17 @@ void UartCard::BeforeIdle(IdleWait& wait) {
   line.BeforeIdle(wait);
   if (line.Changes() != m_changesAtIdle) wait.NoSleep();
   m_changesAtIdle = line.Changes();
-  wait.Arrived(m_uart.BytesTaken() - m_takenAtIdle);
+  // A byte the handler took sits in the program's own ring, where the
+  // machine cannot see it: the program takes one a pass, so each is owed
+  // one. The handler takes no more than the program's RTS lets in.
+  m_passesOwed += m_uart.BytesTaken() - m_takenAtIdle;
   m_takenAtIdle = m_uart.BytesTaken();
+  if (m_passesOwed > 0) {
+    --m_passesOwed;
+    wait.NoSleep();
+  } else if (m_uart.InputForHandler()) {
+    wait.NoSleep();
+  }
 }
 
 Uart16550* UartAt(Machine& machine, std::uint16_t base) {

@@ -36,12 +36,14 @@ class UartCard final : public Device {
   void Serve() override { m_uart.Service(); }
   const bool& Due() const { return m_uart.Due(); }
   void Pump(std::uint64_t nowMicros, bool mayRead) override;
-  // The line sends what it holds and names what to wait for. News from
-  // the line since the last idle pass (a byte, a modem line) is still
-  // being handled: the program is about to act on it, so that pass does
-  // not sleep; and every byte the program's handler took is a key it
-  // works through a pass at a time.
+  // The line sends what it holds and names what to wait for. The pass
+  // does not sleep while the card holds input the program can take now:
+  // news from the line since the last pass (a byte, a modem line), bytes
+  // the chip or its line offer the program's handler, and bytes the
+  // handler took that the program works through a pass at a time.
   void BeforeIdle(IdleWait& wait) override;
+  // What the caller sent while a child program ran is not the program's.
+  void AfterChild() override { m_uart.Line().DropReceived(); }
 
   std::uint16_t Base() const { return m_base; }
   Uart16550& Chip() { return m_uart; }
@@ -57,6 +59,7 @@ class UartCard final : public Device {
   Uart16550 m_uart;
   std::uint32_t m_changesAtIdle = 0;
   std::uint32_t m_takenAtIdle = 0;
+  std::uint64_t m_passesOwed = 0;  // bytes the handler took, not yet worked through
 };
 
 // The chip of the card at a serial base address, if the board has one there.
