@@ -221,28 +221,12 @@ int DorInfoNode(std::string_view path) {
   return ParseInt(digits, n) && n >= 0 && n <= kMostNode ? static_cast<int>(n) : 1;
 }
 
-struct Range {
-  long long low;
-  long long high;
-};
-
-Range RangeOf(FieldKind k) {
-  switch (k) {
-    case FieldKind::Int16:
-      return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
-    case FieldKind::Word: return {0, std::numeric_limits<std::uint16_t>::max()};
-    case FieldKind::Int32:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default: return {0, std::numeric_limits<std::uint8_t>::max()};
-  }
-}
-
 // The fields read so far, in the order first given; a joined word goes
 // after its field's first one, with a blank between.
 class FieldList {
  public:
   void Number(const RecordField& f, long long value) {
-    const Range r = RangeOf(f.kind);
+    const FieldRange r = RangeOf(f.kind);
     m_entries.push_back({&f, std::to_string(std::clamp(value, r.low, r.high))});
   }
   void Text(const RecordField& f, std::string_view text, bool joined) {
@@ -306,7 +290,7 @@ bool ReadLine(std::string_view name, const LineRow& row, std::string_view text, 
     case LineKind::Number:
       if (!number()) return false;
       {
-        const Range r = RangeOf(row.field->kind);
+        const FieldRange r = RangeOf(row.field->kind);
         n = std::clamp(n, r.low, r.high);
       }
       fields.Number(*row.field, n);

@@ -1,5 +1,7 @@
 #include "platform/records/record_layout.h"
 
+#include <limits>
+
 namespace cf = caller_field;
 namespace bf = config_field;
 
@@ -31,3 +33,14 @@ const RecordField* const kConferenceFields[] = {&conference_field::ConferenceNam
 const std::size_t kConferenceFieldCount = sizeof kConferenceFields / sizeof kConferenceFields[0];
 const RecordField* const kStatsFields[] = {&stats_field::TotalCalls, &stats_field::CallsToday};
 const std::size_t kStatsFieldCount = sizeof kStatsFields / sizeof kStatsFields[0];
+
+FieldRange RangeOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Int16:
+      return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
+    case FieldKind::Word: return {0, std::numeric_limits<std::uint16_t>::max()};
+    case FieldKind::Int32:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {0, std::numeric_limits<std::uint8_t>::max()};
+  }
+}

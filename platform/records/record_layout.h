@@ -21,6 +21,13 @@ using BbsConfigBlock = std::array<std::uint8_t, kBbsConfigSize>;
 
 enum class FieldKind : std::uint8_t { String, Flag, Byte, Int16, Word, Int32 };
 
+// The values a numeric field of a kind holds (a flag's raw byte as a byte).
+struct FieldRange {
+  long long low;
+  long long high;
+};
+FieldRange RangeOf(FieldKind kind);
+
 // One field the kit uses: its offset and, for a string, how many characters
 // fit before the next field (a longer length byte reads as this many).
 struct RecordField {

@@ -194,22 +194,6 @@ std::string ParseString(std::string_view v, const std::string& where) {
   return out;
 }
 
-struct Range {
-  long long low;
-  long long high;
-};
-
-Range RangeOf(FieldKind k) {
-  switch (k) {
-    case FieldKind::Int16:
-      return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
-    case FieldKind::Word: return {0, std::numeric_limits<std::uint16_t>::max()};
-    case FieldKind::Int32:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default: return {0, std::numeric_limits<std::uint8_t>::max()};  // Byte, and a flag's raw byte
-  }
-}
-
 std::int32_t ParseNumber(const RecordField& f, std::string_view v, const std::string& where) {
   if (f.kind == FieldKind::Flag) {
     for (const char* yes : {"yes", "true"})
@@ -219,7 +203,7 @@ std::int32_t ParseNumber(const RecordField& f, std::string_view v, const std::st
   }
   long long n = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  const Range r = RangeOf(f.kind);
+  const FieldRange r = RangeOf(f.kind);
   const std::string range = std::to_string(r.low) + " to " + std::to_string(r.high);
   if (ec == std::errc::result_out_of_range)
     Fail(where + ": " + std::string(v) + " out of range " + range);
