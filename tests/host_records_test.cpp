@@ -391,11 +391,13 @@ TEST(RecordsNotRead, TheRealDoorSaysItWithinATenthOfASecond) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(err[0]);
-  EXPECT_EQ(said, "Caller records not read: PCEDOOR.DA0 and EXPRESS.CF0 in " + dir.path() +
-                      "\\ (PCEXPRESS); running a local call nobody can see\n");
+  // The first line; the seat's may follow in the same read.
+  EXPECT_EQ(said.substr(0, said.find('\n') + 1),
+            "Caller records not read: PCEDOOR.DA0 and EXPRESS.CF0 in " + dir.path() +
+                "\\ (PCEXPRESS); running a local call nobody can see\n");
   // At once, not after the local call's 180 s: a loose bound, so a loaded
   // machine or the sanitizers do not make it fail (it takes about 0.6 ms).
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_TRUE(running) << "the call goes on: the line only says what it is";
 }
 
