@@ -18,48 +18,19 @@
 
 #include "kit/output/macro_codes.h"
 #include "kit/startup/host_files.h"
+#include "tests/program_run.h"
 #include "tests/virtual_pc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
-std::string Quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs the tool in the current (scratch) directory; standard error goes
-// through a temporary file so that both streams can be checked.
+// Runs the tool in the current (scratch) directory, bounded: a tool that
+// blocks on a FIFO fails the test instead of hanging it.
 Result RunTool(const std::vector<std::string>& args) {
-  const std::string bin = ProgramPath("bbsfiles");
-  const std::string errFile =
-      fs::temp_directory_path() / ("bbsfiles-err-" + std::to_string(getpid()));
-  // Bounded: a tool that blocks on a FIFO fails the test instead of hanging it.
-  std::string command = "timeout -k 2 20 " + Quoted(bin);
-  for (const std::string& a : args) command += ' ' + Quoted(a);
-  command += " 2>" + Quoted(errFile);
-  Result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.out.append(buf, n);
-  const int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
-  fs::remove(errFile);
-  return r;
+  return RunProgramToEnd(ProgramPath("bbsfiles"), args);
 }
 
 // "Field = value" lines as show prints them; of CONFER.CFG, one record's.
